@@ -1,0 +1,99 @@
+#include "console/command_loop.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "console/memory_image.h"
+#include "device/memory.h"
+#include "link/link.h"
+
+namespace {
+
+constexpr const char* kMenu = "1:Dump  2:Single 3:Polute 4:Load 5:Save mem. 6:Port num 7:Exit >>>";
+constexpr std::int16_t kStartUpPort = 2;
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitInputEnded = 1;
+
+struct WorkingValues {
+  std::int16_t requestedPort = kStartUpPort;
+  std::uint16_t enteredAddress = 0;
+  std::uint8_t currentValue = 0;
+  std::string fileName;
+};
+
+void SelectAndReset(std::int16_t requestedPort) {
+  SelectPort(static_cast<std::uint8_t>(requestedPort));
+  std::printf("TouchReset: %s\n", ResetResultText[TouchReset()]);
+}
+
+// Command 6. A number that names no usable port is still handed on: the reset
+// report that follows says so.
+void ChoosePort(OperatorInput& input, std::int16_t& requestedPort) {
+  std::printf("COM port number (1,2):");
+  std::int32_t number = 0;
+  const InputResult result = ReadDecimal(input, number);
+  if (result == EndOfInput) {
+    return;
+  }
+  if (result == GotInput) {
+    requestedPort = static_cast<std::int16_t>(number);
+  }
+  SelectAndReset(requestedPort);
+}
+
+enum Pass : std::uint8_t { Continue, Exit };
+
+Pass RunCommand(int key, OperatorInput& input, WorkingValues& values) {
+  switch (key) {
+    case '1':
+      DumpDevice();
+      break;
+    case '2':
+      WriteSingleByte(input, values.enteredAddress, values.currentValue);
+      break;
+    case '3':
+      FillMemory(input, values.currentValue);
+      break;
+    case '4':
+      LoadMemoryImage(input, values.fileName, values.currentValue);
+      break;
+    case '5':
+      SaveMemoryImage(input, values.fileName, values.currentValue);
+      break;
+    case '6':
+      ChoosePort(input, values.requestedPort);
+      break;
+    case '7':
+      return Exit;
+    default:
+      std::printf("Input error\n");
+      break;
+  }
+  return Continue;
+}
+
+}  // namespace
+
+int RunOwmem(OperatorInput& input) {
+  WorkingValues values;
+  SelectAndReset(values.requestedPort);
+  ReadRom();
+  PrintRomCode();
+  for (;;) {
+    DiscardPendingInput(input);
+    std::printf("%s", kMenu);
+    const int key = ReadCommandKey(input);
+    if (key == EOF) {
+      std::printf("\n");
+      return kExitSuccess;
+    }
+    if (RunCommand(key, input, values) == Exit) {
+      return kExitSuccess;
+    }
+    if (input.ended) {
+      return kExitInputEnded;
+    }
+  }
+}

@@ -1,0 +1,10 @@
+#include <cstdio>
+
+#include "console/command_loop.h"
+
+int main() {
+  // Unbuffered, so that every prompt is on the screen before input is awaited.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  OperatorInput input{stdin};
+  return RunOwmem(input);
+}

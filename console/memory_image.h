@@ -1,0 +1,15 @@
+// Memory image files: 128 hexadecimal values, written by Save as 8 lines of 16
+// two-digit lowercase values, read by Load as any 128 numbers "%x" accepts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/operator_input.h"
+
+// Command 4: asks for a file name, checks the file's first 128 values, then
+// echoes and writes them address by address.
+void LoadMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& currentValue);
+
+// Command 5: asks for a file name and writes the memory into that file.
+void SaveMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& currentValue);

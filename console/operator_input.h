@@ -1,0 +1,47 @@
+// Operator input, taken a line at a time as a console delivers it: the command
+// key is the first character of a line, and a command's prompts take their
+// answers from the rest of that line before they wait for another.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct OperatorInput {
+  std::FILE* source;
+  std::string line;          // the current line, its line break included
+  std::size_t position = 0;  // next unread character of line
+  bool ended = false;        // a read has met the end of input
+};
+
+enum InputResult : std::uint8_t {
+  GotInput = 0,
+  NoNumber = 1,  // the next characters are not a number; they stay unread
+  EndOfInput = 2,
+};
+
+// Drops what is left of the current line. Never waits.
+void DiscardPendingInput(OperatorInput& input);
+
+// Waits for the next line and returns its first character, or EOF.
+int ReadCommandKey(OperatorInput& input);
+
+// "%x": hexadecimal with optional sign and 0x prefix, kept modulo 2^32.
+InputResult ReadHex(OperatorInput& input, std::uint32_t& value);
+
+// "%d": decimal with optional sign, kept modulo 2^32.
+InputResult ReadDecimal(OperatorInput& input, std::int32_t& value);
+
+// "%s": one word, of any length.
+InputResult ReadWord(OperatorInput& input, std::string& word);
+
+// "%x" into a narrower working value, which keeps the number's low bits.
+template <typename Unsigned>
+InputResult ReadHexInto(OperatorInput& input, Unsigned& target) {
+  std::uint32_t value = 0;
+  const InputResult result = ReadHex(input, value);
+  if (result == GotInput) {
+    target = static_cast<Unsigned>(value);
+  }
+  return result;
+}

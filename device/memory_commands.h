@@ -1,0 +1,27 @@
+// The bytes of the device's ROM and memory function commands.
+#pragma once
+
+#include <cstdint>
+
+namespace command {
+
+inline constexpr std::uint8_t kSkipRom = 0xCC;
+inline constexpr std::uint8_t kReadMemory = 0xF0;
+inline constexpr std::uint8_t kWriteScratchpad = 0x0F;
+inline constexpr std::uint8_t kReadScratchpad = 0xAA;
+inline constexpr std::uint8_t kCopyScratchpad = 0x55;
+
+// Sent to read a byte: eight read slots.
+inline constexpr std::uint8_t kReadSlots = 0xFF;
+
+}  // namespace command
+
+// The memory holds addresses 0x0000 to 0x007F.
+inline constexpr std::uint16_t kMemorySize = 128;
+
+inline std::uint8_t LowByte(std::uint16_t address) {
+  return static_cast<std::uint8_t>(address);
+}
+inline std::uint8_t HighByte(std::uint16_t address) {
+  return static_cast<std::uint8_t>(address >> 8);
+}

@@ -1,0 +1,91 @@
+#include <cstdio>
+
+#include "device/memory.h"
+#include "device/memory_commands.h"
+#include "link/link.h"
+
+namespace {
+
+constexpr std::uint8_t kOverflowFlag = 0x40;
+
+void StartCommand(std::uint8_t memoryCommand) {
+  TouchReset();
+  TouchTransfer(command::kSkipRom);
+  TouchTransfer(memoryCommand);
+}
+
+void ReportIfDifferent(std::uint8_t read, std::uint8_t expected, const char* message) {
+  if (read != expected) {
+    std::printf("%s", message);
+  }
+}
+
+// Reads back target address, E/S and the data byte, reporting each difference.
+// Returns E/S as read, for the copy's authorization pattern.
+std::uint8_t CheckScratchpad(std::uint8_t ta1, std::uint8_t ta2, std::uint8_t value) {
+  StartCommand(command::kReadScratchpad);
+  ReportIfDifferent(TouchTransfer(command::kReadSlots), ta1, "Error: Invalid LOW address return\n");
+  ReportIfDifferent(TouchTransfer(command::kReadSlots), ta2,
+                    "Error: Invalid HIGH address return\n");
+  const std::uint8_t endingStatus = TouchTransfer(command::kReadSlots);
+  if ((endingStatus & kOverflowFlag) != 0) {
+    std::printf("Error: Overflow\n");
+  }
+  ReportIfDifferent(TouchTransfer(command::kReadSlots), value, "Invalid data returned\n");
+  return endingStatus;
+}
+
+}  // namespace
+
+void WriteMemoryByte(std::uint16_t address, std::uint8_t value) {
+  const std::uint8_t ta1 = LowByte(address);
+  const std::uint8_t ta2 = HighByte(address);
+
+  StartCommand(command::kWriteScratchpad);
+  TouchTransfer(ta1);
+  TouchTransfer(ta2);
+  TouchTransfer(value);
+
+  const std::uint8_t endingStatus = CheckScratchpad(ta1, ta2, value);
+
+  // The copy is sent whatever the check found: the check reports, it does not stop the write.
+  StartCommand(command::kCopyScratchpad);
+  TouchTransfer(ta1);
+  TouchTransfer(ta2);
+  TouchTransfer(endingStatus);
+}
+
+// A number the operator did not give is never written: without one the
+// command ends with "Input error". The end of input ends it silently.
+void WriteSingleByte(OperatorInput& input, std::uint16_t& enteredAddress,
+                     std::uint8_t& currentValue) {
+  std::printf("Address (hex):");
+  InputResult result = ReadHexInto(input, enteredAddress);
+  if (result == GotInput) {
+    std::printf("Data    (hex):");
+    result = ReadHexInto(input, currentValue);
+  }
+  if (result == NoNumber) {
+    std::printf("Input error\n");
+  }
+  if (result != GotInput) {
+    return;
+  }
+  std::printf("Writting : (%04x) <-  %02x\n", static_cast<unsigned>(enteredAddress),
+              static_cast<unsigned>(currentValue));
+  WriteMemoryByte(enteredAddress, currentValue);
+}
+
+void FillMemory(OperatorInput& input, std::uint8_t& currentValue) {
+  std::printf("Data for polution (hex):");
+  const InputResult result = ReadHexInto(input, currentValue);
+  if (result == NoNumber) {
+    std::printf("Input error\n");
+  }
+  if (result != GotInput) {
+    return;
+  }
+  for (std::uint16_t address = 0; address < kMemorySize; ++address) {
+    WriteMemoryByte(address, currentValue);
+  }
+}

@@ -1,0 +1,48 @@
+// The serial 1-Wire link: the COM port, the bus reset with presence detection,
+// the exchange of one byte as eight time slots, and the device's ROM code.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// The device's ROM code in bus order: family code, six serial-number bytes
+// least significant first, CRC.
+using RomCode = std::array<std::uint8_t, 8>;
+
+// The one global record of the link. Zero at start; written only by SelectPort
+// (portNumber) and ReadRom (romCode).
+struct LinkState {
+  std::uint8_t portNumber;  // 1 to 4 name COM1 to COM4
+  RomCode romCode;
+};
+
+extern LinkState linkState;
+
+// The outcome of TouchReset, indexing ResetResultText.
+enum ResetResult : std::uint8_t {
+  NoPresence = 0,
+  Presence = 1,
+  AlarmThenPresence = 2,
+  ShortCircuit = 3,
+  NoComPort = 4,
+};
+
+extern const char* const ResetResultText[5];
+
+// Stores number as the selected port; when the BIOS lists that COM port, sets
+// its UART up, prints the port line and returns 1, otherwise returns 0.
+std::uint8_t SelectPort(std::uint8_t number);
+
+// Sends the reset pulse and classifies what answered.
+ResetResult TouchReset();
+
+// Sends value as eight time slots, least significant bit first, and returns the
+// byte the bus showed in them; 0xFF when an echo does not come in time or there
+// is no usable port.
+std::uint8_t TouchTransfer(std::uint8_t value);
+
+// Reads the ROM code of the device on the bus into linkState.romCode.
+void ReadRom();
+
+// Prints the identification line for linkState.romCode.
+void PrintRomCode();

@@ -1,0 +1,39 @@
+#include "link/platform_sim.h"
+
+#include "link/platform.h"
+#include "sim/machine.h"
+
+namespace {
+
+sim::Machine& StandardPc() {
+  static sim::Machine machine = sim::MakeStandardPc();
+  return machine;
+}
+
+sim::Machine* boundMachine = nullptr;
+
+}  // namespace
+
+void BindSimulatedMachine(sim::Machine& machine) {
+  boundMachine = &machine;
+}
+
+sim::Machine& SimulatedMachine() {
+  return boundMachine != nullptr ? *boundMachine : StandardPc();
+}
+
+void WriteUartRegister(std::uint16_t base, std::uint8_t offset, std::uint8_t value) {
+  SimulatedMachine().WriteUartRegister(base, offset, value);
+}
+
+std::uint8_t ReadUartRegister(std::uint16_t base, std::uint8_t offset) {
+  return SimulatedMachine().ReadUartRegister(base, offset);
+}
+
+std::uint16_t ReadComPortBase(std::uint8_t number) {
+  return SimulatedMachine().ReadComPortBase(number);
+}
+
+std::uint32_t ReadTickCount() {
+  return SimulatedMachine().ReadTickCount();
+}

@@ -1,0 +1,33 @@
+#include <cstdio>
+
+#include "link/link.h"
+
+namespace {
+
+constexpr std::uint8_t kReadRom = 0x33;
+constexpr std::uint8_t kReadSlots = 0xFF;
+
+// Bytes 1 to 4 of the serial number, byte 1 least significant.
+unsigned long SerialLowWord(const RomCode& code) {
+  unsigned long value = 0;
+  for (int i = 4; i >= 1; --i) {
+    value = (value << 8) | code[static_cast<std::size_t>(i)];
+  }
+  return value;
+}
+
+}  // namespace
+
+void ReadRom() {
+  TouchReset();
+  TouchTransfer(kReadRom);
+  for (std::uint8_t& byte : linkState.romCode) {
+    byte = TouchTransfer(kReadSlots);
+  }
+}
+
+void PrintRomCode() {
+  const RomCode& code = linkState.romCode;
+  std::printf("Device ID: %d, Serial number: %08lX, CRC: 0x%0X\n", code[0], SerialLowWord(code),
+              static_cast<unsigned>(code[7]));
+}
