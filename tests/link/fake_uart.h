@@ -1,0 +1,55 @@
+// A scripted UART behind the platform operations: it records every register
+// access and plays back echoes, line status flags and tick counts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <utility>
+#include <vector>
+
+struct Echo {
+  std::uint8_t data;
+  std::uint8_t flags = 0;  // FE or BI, shown by the LSR read that first shows DR
+  int delayPolls = 0;      // LSR reads before DR shows
+};
+
+struct RegisterWrite {
+  std::uint8_t offset;
+  std::uint8_t value;
+  bool operator==(const RegisterWrite&) const = default;
+};
+
+class FakeUart {
+ public:
+  FakeUart();
+  ~FakeUart();
+  FakeUart(const FakeUart&) = delete;
+  FakeUart& operator=(const FakeUart&) = delete;
+
+  // The BIOS COM table, COM1 to COM4.
+  std::array<std::uint16_t, 4> comTable{0x3F8, 0x2F8, 0, 0};
+  // What comes back on the receive line for each byte written to THR.
+  std::function<std::vector<Echo>(std::uint8_t sent)> respond = [](std::uint8_t sent) {
+    return std::vector<Echo>{{sent}};
+  };
+  // The clock advances one tick every pollsPerTick reads of LSR.
+  std::uint32_t startTick = 1000;
+  int pollsPerTick = 20;
+
+  std::deque<Echo> received;
+  std::vector<RegisterWrite> writes;
+  std::vector<std::uint32_t> tickReadings;
+  int accesses = 0;
+  int thrWrites = 0;
+
+  void Write(std::uint8_t offset, std::uint8_t value);
+  std::uint8_t Read(std::uint8_t offset);
+  std::uint32_t Tick();
+
+ private:
+  std::uint8_t ReadLineStatus();
+  long lsrReads_ = 0;
+  bool dlab_ = false;
+};

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "link/link.h"
+#include "link/uart_registers.h"
+#include "tests/link/fake_uart.h"
+#include "tests/support/capture.h"
+
+namespace {
+
+using Writes = std::vector<RegisterWrite>;
+
+const Writes kLineSetup = {{3, 0x83}, {0, 0x01}, {1, 0x00}, {3, 0x03}, {1, 0x00}, {4, 0x03}};
+const Writes kResetRate = {{3, 0x83}, {1, 0x00}, {0, 0x0B}, {3, 0x03}};
+const Writes kSlotRate = {{3, 0x83}, {0, 0x01}, {3, 0x03}};
+
+Writes Concat(std::initializer_list<Writes> parts) {
+  Writes all;
+  for (const Writes& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+class LinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { linkState = {}; }
+  FakeUart fake;
+};
+
+TEST_F(LinkTest, SelectPortSetsUpTheListedPortAndPrintsItsLine) {
+  std::uint8_t result = 0;
+  const CapturedOutput output = CaptureOutput([&] { result = SelectPort(2); });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(linkState.portNumber, 2);
+  EXPECT_EQ(output.out, "COM port #2 at 0x2f8\n");
+  EXPECT_EQ(fake.writes, kLineSetup);
+}
+
+class RefusedPortTest : public LinkTest, public ::testing::WithParamInterface<std::uint8_t> {};
+
+TEST_P(RefusedPortTest, IsStoredButTouchesNoPort) {
+  const std::uint8_t number = GetParam();
+  std::uint8_t result = 1;
+  const CapturedOutput output = CaptureOutput([&] { result = SelectPort(number); });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(linkState.portNumber, number);
+  EXPECT_EQ(output.out, "");
+  EXPECT_EQ(TouchReset(), NoComPort);
+  EXPECT_EQ(TouchTransfer(0x00), 0xFF);
+  EXPECT_EQ(fake.accesses, 0);
+}
+
+// 0 and 5 are outside COM1 to COM4; COM3 has a BIOS word of 0.
+INSTANTIATE_TEST_SUITE_P(Numbers, RefusedPortTest, ::testing::Values(0, 3, 5, 255));
+
+TEST_F(LinkTest, TouchResetWritesItsSequencesInOrder) {
+  linkState.portNumber = 2;
+  EXPECT_EQ(TouchReset(), NoPresence);
+  EXPECT_EQ(fake.writes, Concat({kLineSetup, kResetRate, {{uart::kThr, 0xF0}}, kSlotRate}));
+}
+
+struct ResetCase {
+  const char* name;
+  std::vector<Echo> answer;
+  ResetResult expected;
+};
+
+class ResetResultTest : public LinkTest, public ::testing::WithParamInterface<ResetCase> {};
+
+TEST_P(ResetResultTest, ClassifiesTheEcho) {
+  const ResetCase& staged = GetParam();
+  linkState.portNumber = 2;
+  fake.respond = [&](std::uint8_t) { return staged.answer; };
+  EXPECT_EQ(TouchReset(), staged.expected);
+  // Whatever the answer, the transfers that follow run at the slot rate.
+  const Writes tail(fake.writes.end() - 3, fake.writes.end());
+  EXPECT_EQ(tail, kSlotRate);
+}
+
+constexpr std::uint8_t kFe = uart::kLsrFe;
+constexpr std::uint8_t kBi = uart::kLsrBi;
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ResetResultTest,
+    ::testing::Values(ResetCase{"idle", {{0xF0}}, NoPresence},
+                      ResetCase{"presence", {{0xE0}}, Presence},
+                      ResetCase{"presence_late_echo", {{0xC0, 0, 15}}, Presence},
+                      ResetCase{"alarm_fe", {{0xE0, kFe}, {0xF8, 0, 5}}, AlarmThenPresence},
+                      ResetCase{"alarm_bi", {{0x00, kBi}, {0xF8, 0, 5}}, AlarmThenPresence},
+                      ResetCase{"alarm_without_presence", {{0x00, kBi}}, ShortCircuit},
+                      ResetCase{"f0_beats_fe", {{0xF0, kFe}}, NoPresence},
+                      ResetCase{"f0_beats_bi", {{0xF0, kBi}}, NoPresence},
+                      ResetCase{"no_echo", {}, ShortCircuit}),
+    [](const ::testing::TestParamInfo<ResetCase>& c) { return std::string(c.param.name); });
+
+TEST_F(LinkTest, StaleBytesAreDrainedBeforeTheReset) {
+  linkState.portNumber = 2;
+  fake.received = {{0x00, kBi}, {0x55}};
+  fake.respond = [](std::uint8_t sent) { return std::vector<Echo>{{sent}}; };
+  EXPECT_EQ(TouchReset(), NoPresence);
+}
+
+TEST_F(LinkTest, StaleBytesAreDrainedBeforeATransfer) {
+  linkState.portNumber = 2;
+  fake.received = {{0x00}, {0x00}};
+  EXPECT_EQ(TouchTransfer(0xFF), 0xFF);
+}
+
+TEST_F(LinkTest, TransferSendsOneSlotBytePerBitLeastSignificantFirst) {
+  linkState.portNumber = 2;
+  EXPECT_EQ(TouchTransfer(0xA5), 0xA5);
+  const Writes expected = {{0, 0xFF}, {0, 0x00}, {0, 0xFF}, {0, 0x00},
+                           {0, 0x00}, {0, 0xFF}, {0, 0x00}, {0, 0xFF}};
+  EXPECT_EQ(fake.writes, expected);
+}
+
+TEST_F(LinkTest, TransferRebuildsTheByteFromBitZeroOfEachEcho) {
+  linkState.portNumber = 2;
+  // A device sending 0 stretches the low time: the echo of 0xFF loses its low bits.
+  int slot = 0;
+  fake.respond = [&](std::uint8_t) {
+    const bool deviceSendsZero = (0x3C >> slot++ & 1) == 0;
+    return std::vector<Echo>{{static_cast<std::uint8_t>(deviceSendsZero ? 0xF8 : 0xFF)}};
+  };
+  EXPECT_EQ(TouchTransfer(0xFF), 0x3C);
+}
+
+// The limits count elapsed ticks, also while the count returns to 0 at midnight.
+class TimeLimitTest : public LinkTest, public ::testing::WithParamInterface<std::uint32_t> {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    linkState.portNumber = 2;
+    fake.startTick = GetParam();
+  }
+  std::uint32_t TicksAt(std::size_t reading) const {
+    const std::uint32_t tick = fake.tickReadings.at(reading);
+    return (tick + 0x1800B0 - fake.tickReadings.front()) % 0x1800B0;
+  }
+  // Every reading but the last is within the limit, and the last one just past it.
+  void ExpectGaveUpAt(std::uint32_t limit) const {
+    const std::size_t last = fake.tickReadings.size() - 1;
+    EXPECT_EQ(TicksAt(last), limit);
+    EXPECT_LT(TicksAt(last - 1), limit);
+  }
+};
+
+TEST_P(TimeLimitTest, ResetWithoutEchoGivesUpAfterTwoTicks) {
+  fake.respond = [](std::uint8_t) { return std::vector<Echo>{}; };
+  EXPECT_EQ(TouchReset(), ShortCircuit);
+  ExpectGaveUpAt(2);
+}
+
+TEST_P(TimeLimitTest, AlarmWithoutPresenceGivesUpAgainstTheSameStart) {
+  fake.respond = [](std::uint8_t) { return std::vector<Echo>{{0x00, kBi, 30}}; };
+  EXPECT_EQ(TouchReset(), ShortCircuit);
+  ExpectGaveUpAt(2);
+}
+
+TEST_P(TimeLimitTest, MissingFourthEchoGivesUpAfterThreeTicksWithoutLaterSlots) {
+  fake.respond = [&](std::uint8_t sent) {
+    return fake.thrWrites == 4 ? std::vector<Echo>{} : std::vector<Echo>{{sent}};
+  };
+  EXPECT_EQ(TouchTransfer(0x00), 0xFF);
+  EXPECT_EQ(fake.thrWrites, 4);
+  ExpectGaveUpAt(3);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartTicks, TimeLimitTest, ::testing::Values(1000u, 0x1800AEu, 0x1800AFu));
+
+TEST_F(LinkTest, IdentificationLine) {
+  struct Case {
+    RomCode code;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{0x08, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x05},
+       "Device ID: 8, Serial number: 78563412, CRC: 0x5\n"},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       "Device ID: 255, Serial number: FFFFFFFF, CRC: 0xFF\n"},
+      {{0x2D, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10},
+       "Device ID: 45, Serial number: 00000001, CRC: 0x10\n"},
+  };
+  for (const Case& c : cases) {
+    linkState.romCode = c.code;
+    EXPECT_EQ(CaptureOutput(PrintRomCode).out, c.line);
+  }
+}
+
+TEST_F(LinkTest, ReadRomSendsReadRomAndStoresEightBytes) {
+  linkState.portNumber = 2;
+  fake.respond = [](std::uint8_t sent) { return std::vector<Echo>{{sent}}; };
+  ReadRom();
+  // On a bus that echoes every slot unchanged each read byte is 0xFF.
+  EXPECT_EQ(linkState.romCode, (RomCode{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(fake.thrWrites, 1 + 8 + 64);
+  const Writes readRom = {{0, 0xFF}, {0, 0xFF}, {0, 0x00}, {0, 0x00},
+                          {0, 0xFF}, {0, 0xFF}, {0, 0x00}, {0, 0x00}};
+  const auto first = fake.writes.begin() + static_cast<long>(kLineSetup.size() + kResetRate.size() +
+                                                             1 + kSlotRate.size());
+  EXPECT_EQ(Writes(first, first + 8), readRom);
+}
+
+}  // namespace
