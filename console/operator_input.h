@@ -8,6 +8,8 @@
 #include <string>
 
 struct OperatorInput {
+  explicit OperatorInput(std::FILE* from) : source(from) {}
+
   std::FILE* source;
   std::string line;          // the current line, its line break included
   std::size_t position = 0;  // next unread character of line

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "console/operator_input.h"
+
+namespace {
+
+// Operator input over an in-memory stream of typed lines.
+class TypedInput {
+ public:
+  explicit TypedInput(const std::string& text)
+      : text_(text), stream_(fmemopen(text_.data(), text_.size(), "r")), input{stream_} {}
+  ~TypedInput() { std::fclose(stream_); }
+  TypedInput(const TypedInput&) = delete;
+  TypedInput& operator=(const TypedInput&) = delete;
+
+  // What a following conversion would see of the current line.
+  std::string Unread() const { return input.line.substr(input.position); }
+
+ private:
+  std::string text_;
+  std::FILE* stream_;
+
+ public:
+  OperatorInput input;
+};
+
+struct NumberCase {
+  const char* typed;
+  InputResult result;
+  std::uint32_t value;  // 7 when nothing is stored
+  const char* unread;
+};
+
+class HexTest : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(HexTest, ReadsAsPercentXDoes) {
+  const NumberCase& c = GetParam();
+  TypedInput typed(c.typed);
+  std::uint32_t value = 7;
+  EXPECT_EQ(ReadHex(typed.input, value), c.result);
+  EXPECT_EQ(value, c.value);
+  EXPECT_EQ(typed.Unread(), c.unread);
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, HexTest,
+                         ::testing::Values(NumberCase{"ab\n", GotInput, 0xAB, "\n"},
+                                           NumberCase{"1AB rest\n", GotInput, 0x1AB, " rest\n"},
+                                           NumberCase{"\n\n  \t 10\n", GotInput, 0x10, "\n"},
+                                           NumberCase{"0x7f\n", GotInput, 0x7F, "\n"},
+                                           NumberCase{"0Xg\n", GotInput, 0, "g\n"},
+                                           NumberCase{"-1\n", GotInput, 0xFFFFFFFF, "\n"},
+                                           NumberCase{"+2f,\n", GotInput, 0x2F, ",\n"},
+                                           NumberCase{"123456789\n", GotInput, 0x23456789, "\n"},
+                                           NumberCase{"zz\n", NoNumber, 7, "zz\n"},
+                                           NumberCase{"   ", EndOfInput, 7, ""},
+                                           NumberCase{"", EndOfInput, 7, ""}));
+
+TEST(DecimalTest, ReadsAsPercentDDoes) {
+  const NumberCase cases[] = {{"258\n", GotInput, 258, "\n"},
+                              {" 1 7\n", GotInput, 1, " 7\n"},
+                              {"-3\n", GotInput, static_cast<std::uint32_t>(-3), "\n"},
+                              {"1a\n", GotInput, 1, "a\n"},
+                              {"a\n", NoNumber, 7, "a\n"}};
+  for (const NumberCase& c : cases) {
+    TypedInput typed(c.typed);
+    std::int32_t value = 7;
+    EXPECT_EQ(ReadDecimal(typed.input, value), c.result) << c.typed;
+    EXPECT_EQ(static_cast<std::uint32_t>(value), c.value) << c.typed;
+    EXPECT_EQ(typed.Unread(), c.unread) << c.typed;
+  }
+}
+
+TEST(HexIntoTest, KeepsTheLowBitsOfTheTarget) {
+  TypedInput typed("1AB 12345\n");
+  std::uint8_t value = 0;
+  std::uint16_t address = 0;
+  EXPECT_EQ(ReadHexInto(typed.input, value), GotInput);
+  EXPECT_EQ(ReadHexInto(typed.input, address), GotInput);
+  EXPECT_EQ(value, 0xAB);
+  EXPECT_EQ(address, 0x2345);
+}
+
+TEST(WordTest, TakesOneWordOfAnyLength) {
+  const std::string longName(5000, 'n');
+  TypedInput typed("\n  " + longName + " second\n");
+  std::string word;
+  EXPECT_EQ(ReadWord(typed.input, word), GotInput);
+  EXPECT_EQ(word, longName);
+  EXPECT_EQ(typed.Unread(), " second\n");
+}
+
+TEST(CommandKeyTest, IsTheFirstCharacterOfEachLineAfterTheRestIsDiscarded) {
+  TypedInput typed("12\n\n 1\n7");
+  std::string keys;
+  for (int key = ReadCommandKey(typed.input); key != EOF; key = ReadCommandKey(typed.input)) {
+    keys.push_back(static_cast<char>(key));
+    DiscardPendingInput(typed.input);
+  }
+  EXPECT_EQ(keys, "1\n 7");
+  EXPECT_TRUE(typed.input.ended);
+}
+
+TEST(CommandKeyTest, PromptsTakeTheRestOfTheLineBeforeANewOne) {
+  TypedInput typed("2 10\nab\n");
+  std::uint32_t address = 0;
+  std::uint32_t value = 0;
+  EXPECT_EQ(ReadCommandKey(typed.input), '2');
+  EXPECT_EQ(ReadHex(typed.input, address), GotInput);
+  EXPECT_EQ(ReadHex(typed.input, value), GotInput);
+  EXPECT_EQ(address, 0x10u);
+  EXPECT_EQ(value, 0xABu);
+  EXPECT_FALSE(typed.input.ended);
+}
+
+}  // namespace
