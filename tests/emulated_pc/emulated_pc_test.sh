@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# Runs owmem-pcio inside an emulated PC (QEMU, software emulation) whose COM
+# ports are owsim instances on pseudo-terminals, and compares each session's
+# transcript (stdout, stderr, exit status and the files it leaves) with the
+# reference: the same session on owmem-sim, or an expected transcript where the
+# simulated PC has no such machine.
+#
+# Exit status: 0 all sessions match, 1 a difference or a failure, 77 a
+# prerequisite is missing (only outside CI: with CI=true that is a failure).
+set -euo pipefail
+
+usage() {
+  echo "usage: $0 --program STATIC_OWMEM_PCIO --owsim OWSIM --reference OWMEM_SIM" \
+    "--kernel-cache DIR --sessions DIR --work DIR" >&2
+  exit 2
+}
+
+while (($# > 0)); do
+  case $1 in
+    --program) program=$2 ;;
+    --owsim) owsim=$2 ;;
+    --reference) reference=$2 ;;
+    --kernel-cache) kernel_cache=$2 ;;
+    --sessions) sessions=$2 ;;
+    --work) work=$2 ;;
+    *) usage ;;
+  esac
+  shift 2
+done
+[[ -n ${program:-} && -n ${owsim:-} && -n ${reference:-} && -n ${kernel_cache:-} &&
+  -n ${sessions:-} && -n ${work:-} ]] || usage
+
+here=$(cd "$(dirname "$0")" && pwd)
+busybox=/bin/busybox
+boot_limit_seconds=240
+
+missing() {
+  echo "emulated PC: $1 (tests/emulated_pc/prepare.sh installs it)" >&2
+  if [[ ${CI:-} == true ]]; then
+    exit 1
+  fi
+  exit 77
+}
+
+qemu=$(command -v qemu-system-x86_64) || missing "qemu-system-x86_64 is not installed"
+kernel=$(ls "$kernel_cache"/root/boot/vmlinuz-* 2>/dev/null | head -n 1) ||
+  missing "no kernel unpacked in $kernel_cache"
+[[ -n $kernel ]] || missing "no kernel unpacked in $kernel_cache"
+if [[ ! -x $busybox ]] || readelf -l "$busybox" 2>/dev/null | grep -q 'interpreter'; then
+  missing "no static busybox at $busybox"
+fi
+
+rm -rf "$work"
+mkdir -p "$work"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+
+# Starts owsim with the given options; prints the pseudo-terminal it serves.
+start_owsim() {
+  local log=$1
+  shift
+  "$owsim" "$@" >"$log.out" 2>"$log.err" &
+  pids+=($!)
+  local path=""
+  for _ in $(seq 100); do
+    path=$(head -n 1 "$log.out")
+    [[ -n $path ]] && break
+    sleep 0.05
+  done
+  [[ -n $path ]] || {
+    echo "owsim $* gave no pseudo-terminal:" >&2
+    cat "$log.err" >&2
+    exit 1
+  }
+  echo "$path"
+}
+
+# Lays out the folder of one case: the operator's input and the files it reads.
+make_case() {
+  local name=$1 folder=$2
+  mkdir -p "$folder"
+  cp "$sessions/$name.stdin" "$folder/stdin"
+  cp "$sessions/image.txt" "$folder/"
+}
+
+# Boots one emulated PC with COM1 and COM2 on the given pseudo-terminals, runs
+# the cases and unpacks each case's folder into $machine/guest/CASE.
+boot_machine() {
+  local machine=$1 com1=$2 com2=$3
+  shift 3
+  local cases=()
+  for name in "$@"; do
+    make_case "$name" "$machine/cases/$name"
+    cases+=("$machine/cases/$name")
+  done
+  sh "$here/build_initramfs.sh" "$machine/initrd.gz" "$busybox" "$program" "${cases[@]}"
+  # The guest's console is a UART at 0x3e0, which the BIOS does not list as a
+  # COM port. The VGA card keeps the BIOS from writing its messages to COM1.
+  local started=$SECONDS
+  timeout "$boot_limit_seconds" "$qemu" -accel tcg -machine pc -m 256 -smp 1 \
+    -nodefaults -no-user-config -no-reboot -display none -monitor none -vga std \
+    -kernel "$kernel" -initrd "$machine/initrd.gz" \
+    -append "console=uart8250,io,0x3e0,115200n8 quiet panic=-1" \
+    -chardev "file,id=console,path=$machine/console.log" \
+    -device isa-serial,iobase=0x3e0,irq=5,chardev=console \
+    -serial "$com1" -serial "$com2" >"$machine/qemu.log" 2>&1 || {
+    echo "emulated PC $machine: QEMU failed or ran out of time:" >&2
+    cat "$machine/qemu.log" >&2
+    tail -n 20 "$machine/console.log" >&2
+    return 1
+  }
+  grep -a 'owmem-guest: ' "$machine/console.log" | grep -av ': \(begin\|end\) ' | tr -d '\r'
+  echo "emulated PC $(basename "$machine"): booted, ran and powered off in $((SECONDS - started)) s"
+  for name in "$@"; do
+    mkdir -p "$machine/guest/$name"
+    sed -n "/owmem-guest: begin $name\r\?\$/,/owmem-guest: end $name\r\?\$/p" "$machine/console.log" |
+      sed '1d;$d' | tr -d '\r' | base64 -d | tar -x -C "$machine/guest/$name"
+  done
+}
+
+# The same case on this host with the reference program: $machine/host/CASE.
+run_reference() {
+  local machine=$1 name=$2
+  local folder=$machine/host/$name
+  cp -r "$machine/cases/$name" "$folder"
+  (cd "$folder" && "$reference" <stdin >stdout 2>stderr && echo 0 >status) ||
+    echo $? >"$folder/status"
+}
+
+# An expected transcript written out by hand: $machine/host/CASE.
+take_expected() {
+  local machine=$1 name=$2
+  local folder=$machine/host/$name
+  cp -r "$machine/cases/$name" "$folder"
+  cp "$sessions/$name.expected/"* "$folder/"
+}
+
+passes=0
+failures=0
+compare() {
+  local machine=$1 name=$2
+  if diff -r -u "$machine/host/$name" "$machine/guest/$name"; then
+    echo "session $name: the emulated PC gave the same transcript"
+    passes=$((passes + 1))
+  else
+    echo "session $name: the emulated PC differs (- reference, + emulated PC)"
+    failures=$((failures + 1))
+  fi
+}
+
+# A device on COM2 and an idle bus on COM1, as on the simulated PC.
+with_device=$work/with_device
+mkdir -p "$with_device/host"
+com1=$(start_owsim "$with_device/com1" --no-device)
+com2=$(start_owsim "$with_device/com2")
+boot_machine "$with_device" "$com1" "$com2" all_commands &
+boot_with_device=$!
+
+# No device anywhere, and the program without the rights to reach the ports.
+no_device=$work/no_device
+mkdir -p "$no_device/host"
+com1=$(start_owsim "$no_device/com1" --no-device)
+com2=$(start_owsim "$no_device/com2" --no-device)
+boot_machine "$no_device" "$com1" "$com2" no_device unprivileged &
+boot_no_device=$!
+
+wait "$boot_with_device"
+wait "$boot_no_device"
+
+run_reference "$with_device" all_commands
+compare "$with_device" all_commands
+take_expected "$no_device" no_device
+compare "$no_device" no_device
+take_expected "$no_device" unprivileged
+compare "$no_device" unprivileged
+
+echo "$passes passed, $failures failed"
+((failures == 0))

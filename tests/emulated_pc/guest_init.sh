@@ -1,0 +1,38 @@
+#!/bin/busybox sh
+# /init of the emulated PC: runs every case under /cases with owmem-pcio and
+# sends back, through the kernel console (a UART that the BIOS does not list as
+# a COM port), a base64 tar of each case's folder between marker lines.
+#
+# A case folder holds stdin (the operator's input) and any files the session
+# reads. A case whose name begins with "unprivileged" runs as nobody, without
+# the rights to reach the ports.
+/bin/busybox --install -s /bin
+mkdir -p /proc /tmp /etc
+mount -t devtmpfs dev /dev
+mount -t proc proc /proc
+echo 'root:x:0:0:root:/:/bin/sh' >/etc/passwd
+echo 'nobody:x:65534:65534:nobody:/:/bin/sh' >>/etc/passwd
+printf 'root:x:0:\nnogroup:x:65534:\n' >/etc/group
+
+echo "owmem-guest: booted $(cut -d' ' -f1 /proc/uptime)"
+for case in /cases/*/; do
+  name=$(basename "$case")
+  work=/tmp/$name
+  cp -r "$case" "$work"
+  chmod 0777 "$work"
+  cd "$work"
+  started=$(cut -d' ' -f1 /proc/uptime)
+  case $name in
+    unprivileged*) su -s /bin/sh -c '/bin/owmem-pcio <stdin >stdout 2>stderr' nobody ;;
+    *) /bin/owmem-pcio <stdin >stdout 2>stderr ;;
+  esac
+  echo $? >status
+  ended=$(cut -d' ' -f1 /proc/uptime)
+  echo "owmem-guest: case $name ran from $started to $ended s"
+  echo "owmem-guest: begin $name"
+  tar -c -f - . | base64
+  echo "owmem-guest: end $name"
+  cd /
+done
+echo "owmem-guest: done"
+poweroff -f
