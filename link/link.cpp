@@ -158,7 +158,7 @@ std::uint8_t SelectPort(std::uint8_t number) {
     return 0;
   }
   WriteSequence(base, kLineSetup);
-  std::printf("COM port #%d at 0x%0x\n", linkState.portNumber, base);
+  std::printf("COM port #%d at 0x%0x\n", linkState.portNumber, static_cast<unsigned>(base));
   return 1;
 }
 
