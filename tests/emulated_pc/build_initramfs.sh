@@ -10,6 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
+chmod 0755 "$root"
 mkdir -p "$root/bin" "$root/dev" "$root/cases"
 cp "$busybox" "$root/bin/busybox"
 cp "$program" "$root/bin/owmem-pcio"
