@@ -1,0 +1,13 @@
+// How the POSIX back end words a failed system call in its messages.
+#pragma once
+
+#include <cstring>
+#include <string>
+
+namespace posix {
+
+inline std::string SystemReason(const char* step, int error) {
+  return std::string(step) + ": " + std::strerror(error);
+}
+
+}  // namespace posix

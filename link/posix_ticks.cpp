@@ -1,0 +1,21 @@
+#include "link/posix_ticks.h"
+
+namespace posix {
+
+namespace {
+
+constexpr std::uint64_t kTimerInputHz = 1193182;
+constexpr std::uint64_t kTimerPeriods = 65536;
+constexpr std::uint64_t kTicksPerDay = 0x1800B0;
+constexpr std::uint64_t kNanosecondsPerSecond = 1000000000;
+
+}  // namespace
+
+// The product stays below 2^64 for some 490 000 years of clock time.
+std::uint32_t TickCountAt(std::uint64_t seconds, std::uint32_t nanoseconds) {
+  const std::uint64_t inputCycles =
+      seconds * kTimerInputHz + nanoseconds * kTimerInputHz / kNanosecondsPerSecond;
+  return static_cast<std::uint32_t>(inputCycles / kTimerPeriods % kTicksPerDay);
+}
+
+}  // namespace posix
