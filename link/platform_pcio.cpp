@@ -12,10 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <optional>
-#include <set>
 
 #include "link/platform.h"
+#include "link/posix_ticks.h"
 
 namespace {
 
@@ -64,51 +65,31 @@ const ComPortTable& BiosComPortTable() {
   return table;
 }
 
-// Port I/O without access would kill the process, so every base is only
-// handed out once ioperm has granted its eight ports; a refusal is reported
-// once per base.
+// Port I/O without access would kill the process, so a base is only handed
+// out once ioperm has granted its eight ports; the answer holds for the run,
+// and a refusal is reported once.
 bool GainPortAccess(std::uint16_t base) {
-  static std::set<std::uint16_t> granted;
-  static std::set<std::uint16_t> refused;
-  if (granted.contains(base)) {
-    return true;
+  static std::map<std::uint16_t, bool> access;
+  if (const auto known = access.find(base); known != access.end()) {
+    return known->second;
   }
-  if (refused.contains(base)) {
-    return false;
-  }
-  if (ioperm(base, kUartPortCount, 1) != 0) {
+  const bool granted = ioperm(base, kUartPortCount, 1) == 0;
+  if (!granted) {
     std::fprintf(stderr,
                  "%s: no access to I/O ports 0x%x-0x%x: %s; it needs root (or CAP_SYS_RAWIO)\n",
                  kProgram, base, base + kUartPortCount - 1, std::strerror(errno));
-    refused.insert(base);
-    return false;
   }
-  granted.insert(base);
-  return true;
+  access.emplace(base, granted);
+  return granted;
 }
 
 std::uint16_t Port(std::uint16_t base, std::uint8_t offset) {
   return static_cast<std::uint16_t>(base + offset);
 }
 
-constexpr std::uint64_t kTimerHz = 1'193'182;  // the PC's timer input clock
-constexpr std::uint64_t kTimerTicksPerBiosTick = 65'536;
-constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
-constexpr std::uint64_t kBiosTicksPerDay = 0x1800B0;
-
-// floor(seconds * kTimerHz / 65 536) in two parts, so that no product overflows.
-std::uint64_t BiosTicks(const timespec& elapsed) {
-  const std::uint64_t timerCycles = static_cast<std::uint64_t>(elapsed.tv_sec) * kTimerHz;
-  const std::uint64_t whole = timerCycles / kTimerTicksPerBiosTick;
-  const std::uint64_t remainder = timerCycles % kTimerTicksPerBiosTick;
-  const std::uint64_t fraction =
-      (remainder * kNanosecondsPerSecond + static_cast<std::uint64_t>(elapsed.tv_nsec) * kTimerHz) /
-      (kTimerTicksPerBiosTick * kNanosecondsPerSecond);
-  return whole + fraction;
-}
-
 }  // namespace
 
+// Only bases that ReadComPortBase handed out arrive here, so access is granted.
 void WriteUartRegister(std::uint16_t base, std::uint8_t offset, std::uint8_t value) {
   outb(value, Port(base, offset));
 }
@@ -130,5 +111,6 @@ std::uint16_t ReadComPortBase(std::uint8_t number) {
 std::uint32_t ReadTickCount() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint32_t>(BiosTicks(now) % kBiosTicksPerDay);
+  return posix::TickCountAt(static_cast<std::uint64_t>(now.tv_sec),
+                            static_cast<std::uint32_t>(now.tv_nsec));
 }

@@ -105,7 +105,7 @@ boot_machine() {
   timeout "$boot_limit_seconds" "$qemu" -accel tcg -machine pc -m 256 -smp 1 \
     -nodefaults -no-user-config -no-reboot -display none -monitor none -vga std \
     -kernel "$kernel" -initrd "$machine/initrd.gz" \
-    -append "console=uart8250,io,0x3e0,115200n8 quiet panic=-1" \
+    -append "console=uart8250,io,0x3e0,115200n8 loglevel=1 panic=-1" \
     -chardev "file,id=console,path=$machine/console.log" \
     -device isa-serial,iobase=0x3e0,irq=5,chardev=console \
     -serial "$com1" -serial "$com2" >"$machine/qemu.log" 2>&1 || {
@@ -118,8 +118,9 @@ boot_machine() {
   echo "emulated PC $(basename "$machine"): booted, ran and powered off in $((SECONDS - started)) s"
   for name in "$@"; do
     mkdir -p "$machine/guest/$name"
-    sed -n "/owmem-guest: begin $name\r\?\$/,/owmem-guest: end $name\r\?\$/p" "$machine/console.log" |
-      sed '1d;$d' | tr -d '\r' | base64 -d | tar -x -C "$machine/guest/$name"
+    tr -d '\r' <"$machine/console.log" |
+      sed -n "/^owmem-guest: begin $name\$/,/^owmem-guest: end $name\$/p" |
+      grep -a '^[A-Za-z0-9+/=]*$' | base64 -d | tar -x -C "$machine/guest/$name"
   done
 }
 
