@@ -1,0 +1,97 @@
+// The 1-Wire bus of one serial port: an open-drain line pulled up by the
+// passive adapter, driven low by the UART's TX pin and by any device, and read
+// back by the UART's receiver. It is also the scheduler of everything on the
+// line: it moves the transmitter, the devices, the receiver and the decoder
+// from one event to the next, so that the cost of a frame follows its edges,
+// not its duration.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/memory_device.h"
+#include "sim/receiver.h"
+#include "sim/time.h"
+#include "sim/transaction.h"
+#include "sim/transmitter.h"
+#include "sim/vcd_trace.h"
+
+namespace sim {
+
+class Bus {
+ public:
+  explicit Bus(const Clock& clock) : clock_(clock) {}
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+  ~Bus();
+
+  // A device on the bus from now on; the reference stays valid as long as the bus.
+  MemoryDevice& AddDevice(const RomCode& rom);
+  std::size_t DeviceCount() const { return devices_.size(); }
+  MemoryDevice& Device(std::size_t index) { return *devices_.at(index); }
+
+  // Staged faults: the line tied to ground; the adapter left out, so that
+  // neither does TX reach the line nor does the line reach RX.
+  void SetShorted(bool shorted);
+  void SetAdapterPresent(bool present);
+
+  // Every level change of TX, the line and RX from now on, as a VCD.
+  void TraceTo(std::ostream& out);
+  void TraceToFile(const std::string& path);
+  void StopTrace() { trace_.reset(); }
+
+  // Decoded up to the last moment the bus was brought up to date (every UART
+  // register access does that).
+  const std::vector<Transaction>& Transactions() const { return decoder_.Transactions(); }
+  void ClearTransactions() { decoder_.Clear(); }
+
+  bool LineHigh() const { return line_; }
+
+  // The UART (or a serial line) whose TX and RX the adapter joins to the bus.
+  void Connect(Transmitter& transmitter, Receiver& receiver);
+  // The adapter's supply, taken from DTR and RTS.
+  void SetPowered(bool powered, Nanoseconds now);
+  // Runs every event up to and including time t.
+  void AdvanceTo(Nanoseconds t) {
+    if (t >= nextEvent_) {
+      RunUntil(t);
+    }
+  }
+  // Runs until nothing is left to happen; returns the time of the last event.
+  Nanoseconds RunUntilQuiet();
+  // Takes note of a change made from outside (a THR write, a break, a fault).
+  void Refresh(Nanoseconds now);
+
+ private:
+  void RunUntil(Nanoseconds t);
+  void FireNext();
+  void Propagate(Nanoseconds now);
+  bool ComputeLine(bool txLow, int pulling) const;
+  int CountPulling() const;
+  void NoteLevels(bool txLow, bool line, bool rx, Nanoseconds now);
+  Nanoseconds EarliestEvent() const;
+  TraceLevels Levels() const { return TraceLevels{!txPinLow_, line_, rx_}; }
+
+  const Clock& clock_;
+  Transmitter* transmitter_ = nullptr;
+  Receiver* receiver_ = nullptr;
+  std::vector<std::unique_ptr<MemoryDevice>> devices_;
+  TransactionDecoder decoder_;
+  std::unique_ptr<VcdTrace> trace_;
+
+  bool powered_ = false;
+  bool shorted_ = false;
+  bool adapterPresent_ = true;
+
+  // The levels as last propagated.
+  bool txPinLow_ = false;
+  bool line_ = false;
+  bool rx_ = false;
+  Nanoseconds nextEvent_ = kNever;
+  Nanoseconds last_ = 0;  // the time of the last event run
+};
+
+}  // namespace sim

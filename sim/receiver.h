@@ -1,0 +1,59 @@
+// The receive half of an 8250. A falling edge while idle begins a frame; the
+// receiver takes the line's level at the centre of every bit of it and hands the
+// character over at the centre of the stop bit. A low stop bit is a framing
+// error, a frame that is low throughout a break; since only a falling edge
+// begins a frame, after either the line must rise before the next one.
+#pragma once
+
+#include <array>
+
+#include "sim/frame.h"
+#include "sim/time.h"
+
+namespace sim {
+
+class ReceiveSink {
+ public:
+  virtual void OnReceived(const ReceivedByte& byte) = 0;
+
+ protected:
+  ~ReceiveSink() = default;
+};
+
+class Receiver {
+ public:
+  explicit Receiver(const LineSettings& settings) : settings_(settings) {}
+
+  void SetSink(ReceiveSink* sink) { sink_ = sink; }
+  // The level the line has before the receiver first watches it; not an edge.
+  void Prime(bool high) { level_ = high; }
+  void OnLevel(bool high, Nanoseconds now);
+
+  Nanoseconds NextEvent() const { return inFrame_ ? stopCentre_ : kNever; }
+  void Fire(Nanoseconds now);
+
+ private:
+  // Start, 8 data, parity and the (first) stop bit.
+  static constexpr int kMaxSamples = 11;
+
+  void StartFrame(Nanoseconds now);
+  // Gives every sample point before `until` the level the line has had since
+  // the last edge; drops a frame whose start bit turned out high.
+  void SampleUntil(Nanoseconds until);
+  Nanoseconds SamplePoint(int index) const { return frameStart_ + timing_.HalfBits(2 * index + 1); }
+  ReceivedByte Decode() const;
+
+  const LineSettings& settings_;
+  ReceiveSink* sink_ = nullptr;
+  bool level_ = true;
+  bool inFrame_ = false;
+  Nanoseconds frameStart_ = 0;
+  Nanoseconds stopCentre_ = kNever;
+  FrameFormat format_;
+  BitTiming timing_;
+  int sampleCount_ = 0;
+  int sampled_ = 0;
+  std::array<bool, kMaxSamples> samples_{};
+};
+
+}  // namespace sim
