@@ -1,13 +1,15 @@
 #include "link/platform_sim.h"
 
+#include <memory>
+
 #include "link/platform.h"
 #include "sim/machine.h"
 
 namespace {
 
 sim::Machine& StandardPc() {
-  static sim::Machine machine = sim::MakeStandardPc();
-  return machine;
+  static const std::unique_ptr<sim::Machine> machine = sim::MakeStandardPc();
+  return *machine;
 }
 
 sim::Machine* boundMachine = nullptr;

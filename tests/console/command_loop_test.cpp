@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "link/platform_sim.h"
+#include "sim/machine.h"
+#include "tests/support/session.h"
+
+namespace {
+
+const std::string kCom2Line = "COM port #2 at 0x2f8\n";
+const std::string kCom1Line = "COM port #1 at 0x3f8\n";
+const std::string kPresence = "TouchReset:  1 presence pulse no alarm\n";
+const std::string kNoPresence = "TouchReset:  0 no presence detect\n";
+const std::string kNoPort = "TouchReset:  4 no com port found\n";
+const std::string kDeviceId = "Device ID: 8, Serial number: 78563412, CRC: 0xF1\n";
+const std::string kNoDeviceId = "Device ID: 255, Serial number: FFFFFFFF, CRC: 0xFF\n";
+const std::string kStartUp = kCom2Line + kPresence + kDeviceId + kMenu;
+const std::string kPortPrompt = "COM port number (1,2):";
+
+class CommandLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override { BindSimulatedMachine(*pc); }
+  std::unique_ptr<sim::Machine> pc = sim::MakeStandardPc();
+};
+
+TEST_F(CommandLoopTest, StartsOnCom2AndExits) {
+  const Transcript t = RunSession("7\n");
+  EXPECT_EQ(t.out, kStartUp);
+  EXPECT_EQ(t.err, "");
+  EXPECT_EQ(t.status, 0);
+}
+
+TEST_F(CommandLoopTest, StartsWithoutCom2) {
+  pc->SetComPortBase(2, 0);
+  const Transcript t = RunSession("7\n");
+  EXPECT_EQ(t.out, kNoPort + kNoDeviceId + kMenu);
+  EXPECT_EQ(t.status, 0);
+}
+
+struct DialogueCase {
+  const char* name;
+  const char* typed;
+  std::string afterStartUp;
+};
+
+class DialogueTest : public CommandLoopTest, public ::testing::WithParamInterface<DialogueCase> {};
+
+TEST_P(DialogueTest, PrintsExactly) {
+  const DialogueCase& c = GetParam();
+  const Transcript t = RunSession(c.typed);
+  EXPECT_EQ(t.out, kStartUp + c.afterStartUp);
+  EXPECT_EQ(t.err, "");
+  EXPECT_EQ(t.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, DialogueTest,
+    ::testing::Values(
+        DialogueCase{"PortOneIdleBus", "6\n1\n7\n", kPortPrompt + kCom1Line + kNoPresence + kMenu},
+        DialogueCase{"PortOnOneLine", "6 1\n7\n", kPortPrompt + kCom1Line + kNoPresence + kMenu},
+        DialogueCase{"RestOfPortLineDiscarded", "6\n1 7\n7\n",
+                     kPortPrompt + kCom1Line + kNoPresence + kMenu},
+        DialogueCase{"PortWithoutBiosWord", "6\n3\n7\n", kPortPrompt + kNoPort + kMenu},
+        DialogueCase{"PortOutOfRange", "6\n5\n7\n", kPortPrompt + kNoPort + kMenu},
+        DialogueCase{"PortLowEightBits", "6\n258\n7\n",
+                     kPortPrompt + kCom2Line + kPresence + kMenu},
+        DialogueCase{"PortLetterKeepsThePort", "6\n1\n6\nx\n7\n",
+                     kPortPrompt + kCom1Line + kNoPresence + kMenu + kPortPrompt + kCom1Line +
+                         kNoPresence + kMenu},
+        DialogueCase{"UnrecognisedKeys", "0\n8\na\n\n 1\n7\n",
+                     "Input error\n" + kMenu + "Input error\n" + kMenu + "Input error\n" + kMenu +
+                         "Input error\n" + kMenu + "Input error\n" + kMenu},
+        DialogueCase{"PortFiveThenBackToTwo", "6\n5\n6\n2\n7\n",
+                     kPortPrompt + kNoPort + kMenu + kPortPrompt + kCom2Line + kPresence + kMenu},
+        DialogueCase{"EndOfInputAtTheMenu", "", "\n"},
+        DialogueCase{"EndOfInputAfterACommand", "6 1",
+                     kPortPrompt + kCom1Line + kNoPresence + kMenu + "\n"}),
+    [](const ::testing::TestParamInfo<DialogueCase>& c) { return std::string(c.param.name); });
+
+TEST_F(CommandLoopTest, EndOfInputAtAPromptStopsWithoutTouchingTheBus) {
+  const Transcript t = RunSession("6\n");
+  EXPECT_EQ(t.out, kStartUp + kPortPrompt);
+  EXPECT_EQ(t.status, 1);
+}
+
+}  // namespace

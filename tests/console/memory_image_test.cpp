@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "link/platform_sim.h"
+#include "sim/machine.h"
+#include "tests/support/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Image = std::array<std::uint8_t, 128>;
+
+const std::string kStartUp =
+    "COM port #2 at 0x2f8\nTouchReset:  1 presence pulse no alarm\n"
+    "Device ID: 8, Serial number: 78563412, CRC: 0xF1\n" +
+    kMenu;
+
+// What Save writes for the standard device, whose byte a holds a.
+const std::string kStandardImage =
+    "00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f\r\n"
+    "10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d 1e 1f\r\n"
+    "20 21 22 23 24 25 26 27 28 29 2a 2b 2c 2d 2e 2f\r\n"
+    "30 31 32 33 34 35 36 37 38 39 3a 3b 3c 3d 3e 3f\r\n"
+    "40 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f\r\n"
+    "50 51 52 53 54 55 56 57 58 59 5a 5b 5c 5d 5e 5f\r\n"
+    "60 61 62 63 64 65 66 67 68 69 6a 6b 6c 6d 6e 6f\r\n"
+    "70 71 72 73 74 75 76 77 78 79 7a 7b 7c 7d 7e 7f\r\n";
+
+std::string WithoutCarriageReturns(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+class MemoryImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/owmem-images-XXXXXX";
+    directory = mkdtemp(pattern);
+    BindSimulatedMachine(*pc);
+  }
+  void TearDown() override { fs::remove_all(directory); }
+
+  Image& Memory() { return pc->ComPort(2).bus().Device(0).Memory(); }
+  bool AnyWriteScratchpad() {
+    const auto& transactions = pc->ComPort(2).bus().Transactions();
+    return std::any_of(transactions.begin(), transactions.end(), [](const sim::Transaction& t) {
+      return t.bytes.size() >= 2 && t.bytes[0].sent == 0xCC && t.bytes[1].sent == 0x0F;
+    });
+  }
+  std::string File(const char* name) const { return (directory / name).string(); }
+
+  fs::path directory;
+  std::unique_ptr<sim::Machine> pc = sim::MakeStandardPc();
+};
+
+TEST_F(MemoryImageTest, SaveThenLoadRestoresTheMemoryAndEchoesTheFile) {
+  const std::string image = File("image.txt");
+  const Transcript saved = RunSession("5 " + image + "\n7\n");
+  EXPECT_EQ(saved.out, kStartUp + "Filename to write:" + kMenu);
+  EXPECT_EQ(ReadFile(image), kStandardImage);
+  EXPECT_EQ(ReadFile(image).size(), 392u);
+
+  Memory().fill(0x00);
+  const Transcript loaded = RunSession("4 " + image + "\n7\n");
+  EXPECT_EQ(loaded.out,
+            kStartUp + "Filename to read:" + WithoutCarriageReturns(kStandardImage) + kMenu);
+  EXPECT_EQ(loaded.err, "");
+  for (std::size_t a = 0; a < 128; ++a) {
+    EXPECT_EQ(Memory()[a], a);
+  }
+}
+
+TEST_F(MemoryImageTest, SaveWithoutDeviceWritesAllOnesAndReplacesALongerFile) {
+  const std::string image = File("image.txt");
+  WriteFile(image, std::string(1000, 'x'));
+  RunSession("6 1\n5 " + image + "\n7\n");
+  const std::string content = ReadFile(image);
+  EXPECT_EQ(content.size(), 392u);
+  std::istringstream values(content);
+  std::string value;
+  int count = 0;
+  while (values >> value) {
+    EXPECT_EQ(value, "ff");
+    ++count;
+  }
+  EXPECT_EQ(count, 128);
+}
+
+// The values that each layout below spells: byte a holds 0xFF - a.
+const Image kValues = [] {
+  Image values{};
+  for (std::size_t a = 0; a < 128; ++a) {
+    values[a] = static_cast<std::uint8_t>(0xFF - a);
+  }
+  return values;
+}();
+
+std::string Layout(const char* format, const char* afterEach, const char* afterLine) {
+  std::string text;
+  char number[16];
+  for (std::size_t a = 0; a < 128; ++a) {
+    std::snprintf(number, sizeof number, format, kValues[a]);
+    text += number;
+    text += a % 16 == 15 ? afterLine : afterEach;
+  }
+  return text;
+}
+
+struct LayoutCase {
+  const char* name;
+  std::string content;
+};
+
+class LoadLayoutTest : public MemoryImageTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(LoadLayoutTest, WritesTheSameBytesAndEchoesThemInSaveLayout) {
+  const std::string image = File("image.txt");
+  WriteFile(image, GetParam().content);
+  const Transcript t = RunSession("4 " + image + "\n7\n");
+  const std::string echo = Layout("%02x", " ", "\n");
+  EXPECT_EQ(t.out, kStartUp + "Filename to read:" + echo + kMenu);
+  EXPECT_EQ(t.err, "");
+  EXPECT_EQ(Memory(), kValues);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LoadLayoutTest,
+    ::testing::Values(LayoutCase{"SaveLayout", Layout("%02x", " ", "\r\n")},
+                      LayoutCase{"Uppercase", Layout("%02X", " ", "\n")},
+                      LayoutCase{"OneLine", Layout("%02x", " ", " ")},
+                      LayoutCase{"OnePerLine", Layout("%x", "\n", "\n")},
+                      LayoutCase{"TabsAndPrefixes", Layout("0x%x", "\t", "\r\n")},
+                      LayoutCase{"Signs", Layout("+%x", " ", "\n")},
+                      LayoutCase{"MoreDigits", Layout("01%02x", " ", "\n")},
+                      LayoutCase{"LeadingZeros", Layout("00%02x", " ", "\n")},
+                      LayoutCase{"MoreThan128", Layout("%02x", " ", "\n") + "11 22 zz\n"}),
+    [](const ::testing::TestParamInfo<LayoutCase>& c) { return std::string(c.param.name); });
+
+struct RefusedCase {
+  const char* name;
+  const char* file;     // in the test's directory
+  std::string content;  // none written when empty
+  std::string reason;
+};
+
+class LoadRefusedTest : public MemoryImageTest,
+                        public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(LoadRefusedTest, PrintsOneLineAndWritesNothing) {
+  const RefusedCase& c = GetParam();
+  const std::string name = File(c.file);
+  if (!c.content.empty()) {
+    WriteFile(name, c.content);
+  }
+  fs::create_directory(directory / "directory");
+  const Transcript t = RunSession("4 " + name + "\n7\n");
+  EXPECT_EQ(t.out, kStartUp + "Filename to read:" + kMenu);
+  EXPECT_EQ(t.err, name + ": " + c.reason + "\n");
+  EXPECT_EQ(t.status, 0);
+  EXPECT_FALSE(AnyWriteScratchpad());
+}
+
+std::string Numbers(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "5a ";
+  }
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadRefusedTest,
+    ::testing::Values(RefusedCase{"Missing", "missing.txt", "", "No such file or directory"},
+                      RefusedCase{"Directory", "directory", "", "Is a directory"},
+                      RefusedCase{"TooFewValues", "short.txt", Numbers(37) + "\n",
+                                  "holds 37 values, 128 needed"},
+                      RefusedCase{"WordInTheMiddle", "word.txt",
+                                  Numbers(16) + "\n" + Numbers(4) + "here " + Numbers(108),
+                                  "line 2: not a hexadecimal number after 20 values"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& c) { return std::string(c.param.name); });
+
+TEST_F(MemoryImageTest, SaveReportsWhatItCouldNotWrite) {
+  struct Case {
+    std::string name;
+    std::string reason;
+  };
+  const Case cases[] = {{"/dev/full", "No space left on device"},
+                        {File("missing/image.txt"), "No such file or directory"},
+                        {File(std::string(300, 'n').c_str()), "File name too long"}};
+  for (const Case& c : cases) {
+    const Transcript t = RunSession("5 " + c.name + "\n7\n");
+    EXPECT_EQ(t.out, kStartUp + "Filename to write:" + kMenu);
+    EXPECT_EQ(t.err, c.name + ": " + c.reason + "\n");
+  }
+}
+
+TEST_F(MemoryImageTest, EndOfInputAtTheNamePromptTouchesNothing) {
+  for (const char* typed : {"4", "5\n"}) {
+    const Transcript t = RunSession(typed);
+    EXPECT_TRUE(t.out.ends_with(typed[0] == '4' ? "Filename to read:" : "Filename to write:"));
+    EXPECT_EQ(t.status, 1);
+    EXPECT_TRUE(fs::is_empty(directory));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/memory.h"
+#include "link/link.h"
+#include "link/platform_sim.h"
+#include "sim/machine.h"
+#include "tests/support/capture.h"
+#include "tests/support/session.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Sent(const sim::Transaction& transaction) {
+  Bytes bytes;
+  for (const sim::BusByte& byte : transaction.bytes) {
+    bytes.push_back(byte.sent);
+  }
+  return bytes;
+}
+
+Bytes Seen(const sim::Transaction& transaction) {
+  Bytes bytes;
+  for (const sim::BusByte& byte : transaction.bytes) {
+    bytes.push_back(byte.line);
+  }
+  return bytes;
+}
+
+class DeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BindSimulatedMachine(*pc);
+    Select(2);
+  }
+  void Select(std::uint8_t port) {
+    CaptureOutput([&] { SelectPort(port); });
+    Bus(port).ClearTransactions();
+  }
+  sim::Bus& Bus(std::uint8_t port = 2) { return pc->ComPort(port).bus(); }
+  const std::vector<sim::Transaction>& Transactions() {
+    return Bus(linkState.portNumber).Transactions();
+  }
+  std::array<std::uint8_t, 128>& Memory() { return pc->ComPort(2).bus().Device(0).Memory(); }
+
+  std::unique_ptr<sim::Machine> pc = sim::MakeStandardPc();
+};
+
+TEST_F(DeviceTest, ReadMemoryByteSendsTheAddressLowByteFirst) {
+  struct Case {
+    std::uint16_t address;
+    Bytes sent;
+    std::uint8_t read;
+  };
+  const Case cases[] = {{0x0005, {0xCC, 0xF0, 0x05, 0x00, 0xFF}, 0x05},
+                        {0x0180, {0xCC, 0xF0, 0x80, 0x01, 0xFF}, 0xFF}};
+  for (const Case& c : cases) {
+    Bus().ClearTransactions();
+    EXPECT_EQ(ReadMemoryByte(c.address), c.read);
+    ASSERT_EQ(Transactions().size(), 1u);
+    EXPECT_TRUE(Transactions()[0].reset);
+    EXPECT_EQ(Sent(Transactions()[0]), c.sent);
+    EXPECT_EQ(Seen(Transactions()[0]).back(), c.read);
+  }
+}
+
+std::string Row(const std::string& address, const std::string& bytes, const std::string& text) {
+  return "\n" + address + " " + bytes + text;
+}
+
+TEST_F(DeviceTest, DumpShowsOnlyDigitsAndLettersInTheTextColumn) {
+  const Bytes firstRow = {0x41, 0x42, 0x43, 0x00, 0x2E, 0x20, 0x7F, 0x80,
+                          0xFF, 0x30, 0x39, 0x5A, 0x61, 0x7A, 0x5B, 0x60};
+  std::copy(firstRow.begin(), firstRow.end(), Memory().begin());
+  const std::string out = CaptureOutput(DumpMemory).out;
+  EXPECT_TRUE(out.starts_with(
+      Row("0000", "41 42 43 00 2E 20 7F 80 FF 30 39 5A 61 7A 5B 60 ", "ABC......09Zaz..") +
+      Row("0010", "10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F ", "................")))
+      << out;
+}
+
+TEST_F(DeviceTest, DumpOfZerosAndOfNoDeviceKeepsSixteenCharacterTextColumns) {
+  struct Case {
+    std::uint8_t port;
+    std::string row;
+  };
+  Memory().fill(0x00);
+  const Case cases[] = {{2, "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 ................"},
+                        {1, "FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF ................"}};
+  for (const Case& c : cases) {
+    Select(c.port);
+    std::string expected;
+    for (const char* address : {"0000", "0010", "0020", "0030", "0040", "0050", "0060", "0070"}) {
+      expected += "\n" + std::string(address) + " " + c.row;
+    }
+    EXPECT_EQ(CaptureOutput(DumpMemory).out, expected + "\n");
+  }
+}
+
+TEST_F(DeviceTest, DumpIsOneReadMemoryAndAClosingReset) {
+  CaptureOutput(DumpMemory);
+  ASSERT_EQ(Transactions().size(), 2u);
+  const sim::Transaction& read = Transactions()[0];
+  ASSERT_EQ(read.bytes.size(), 4u + 128u);
+  const Bytes sent = Sent(read);
+  EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 4), (Bytes{0xCC, 0xF0, 0x00, 0x00}));
+  for (std::size_t a = 0; a < 128; ++a) {
+    EXPECT_EQ(read.bytes[4 + a].sent, 0xFF);
+    EXPECT_EQ(read.bytes[4 + a].line, a);
+  }
+  EXPECT_TRUE(Transactions()[1].reset);
+  EXPECT_TRUE(Transactions()[1].bytes.empty());
+}
+
+struct WriteCase {
+  const char* name;
+  std::uint8_t port;
+  std::uint16_t address;
+  std::uint8_t value;
+  std::string messages;
+  std::uint8_t endingStatus;  // E/S as the read-back sees it, and as the copy sends it
+};
+
+class WriteTest : public DeviceTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(WriteTest, ReadsBackChecksAndCopiesInThreeTransactions) {
+  const WriteCase& c = GetParam();
+  Select(c.port);
+  const std::uint8_t ta1 = static_cast<std::uint8_t>(c.address);
+  const std::uint8_t ta2 = static_cast<std::uint8_t>(c.address >> 8);
+  EXPECT_EQ(CaptureOutput([&] { WriteMemoryByte(c.address, c.value); }).out, c.messages);
+  ASSERT_EQ(Transactions().size(), 3u);
+  EXPECT_EQ(Sent(Transactions()[0]), (Bytes{0xCC, 0x0F, ta1, ta2, c.value}));
+  EXPECT_EQ(Sent(Transactions()[1]), (Bytes{0xCC, 0xAA, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(Seen(Transactions()[1])[4], c.endingStatus);
+  EXPECT_EQ(Sent(Transactions()[2]), (Bytes{0xCC, 0x55, ta1, ta2, c.endingStatus}));
+}
+
+const std::string kLow = "Error: Invalid LOW address return\n";
+const std::string kHigh = "Error: Invalid HIGH address return\n";
+const std::string kOverflow = "Error: Overflow\n";
+const std::string kData = "Invalid data returned\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, WriteTest,
+    ::testing::Values(WriteCase{"Confirmed", 2, 0x0010, 0x55, "", 0x10},
+                      WriteCase{"BeyondTheMemory", 2, 0x0180, 0x41, "", 0x00},
+                      WriteCase{"NoDevice", 1, 0x0010, 0x55, kLow + kHigh + kOverflow + kData,
+                                0xFF},
+                      WriteCase{"NoDeviceAllOnes", 1, 0x00FF, 0xFF, kHigh + kOverflow, 0xFF}),
+    [](const ::testing::TestParamInfo<WriteCase>& c) { return std::string(c.param.name); });
+
+TEST_F(DeviceTest, ConfirmedWriteLandsAndWriteProtectionShowsInTheMemory) {
+  CaptureOutput([] { WriteMemoryByte(0x0010, 0x55); });
+  EXPECT_EQ(Memory()[0x10], 0x55);
+  Bus().Device(0).SetWriteProtected(true);
+  EXPECT_EQ(CaptureOutput([] { WriteMemoryByte(0x0011, 0x55); }).out, "");
+  EXPECT_EQ(ReadMemoryByte(0x0011), 0x11);
+}
+
+TEST_F(DeviceTest, FillWithoutDeviceReportsEveryAddressAndStillSendsAllTransactions) {
+  struct Case {
+    const char* typed;
+    std::uint8_t value;
+    std::size_t messageLines;
+  };
+  const Case cases[] = {{"55\n", 0x55, 512}, {"ff\n", 0xFF, 384}};
+  for (const Case& c : cases) {
+    Select(1);
+    std::uint8_t currentValue = 0;
+    FILE* typed = fmemopen(const_cast<char*>(c.typed), std::strlen(c.typed), "r");
+    OperatorInput input(typed);
+    const std::string out = CaptureOutput([&] { FillMemory(input, currentValue); }).out;
+    std::fclose(typed);
+    EXPECT_EQ(currentValue, c.value);
+    EXPECT_TRUE(out.starts_with("Data for polution (hex):"));
+    EXPECT_EQ(static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')), c.messageLines);
+    ASSERT_EQ(Transactions().size(), 3u * 128u);
+    for (std::uint8_t a = 0; a < 128; ++a) {
+      EXPECT_EQ(Sent(Transactions()[3u * a]), (Bytes{0xCC, 0x0F, a, 0x00, c.value}));
+      EXPECT_EQ(Sent(Transactions()[3u * a + 2]), (Bytes{0xCC, 0x55, a, 0x00, 0xFF}));
+    }
+  }
+}
+
+}  // namespace
