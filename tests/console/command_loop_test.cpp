@@ -83,6 +83,8 @@ TEST_F(CommandLoopTest, EndOfInputAtAPromptStopsWithoutTouchingTheBus) {
   const Transcript t = RunSession("6\n");
   EXPECT_EQ(t.out, kStartUp + kPortPrompt);
   EXPECT_EQ(t.status, 1);
+  // Start-up alone: the reported reset and the ROM reading; no reset after the prompt.
+  EXPECT_EQ(pc->ComPort(2).bus().Transactions().size(), 2u);
 }
 
 }  // namespace

@@ -104,11 +104,25 @@ TEST_F(DeviceCommandsTest, EndOfInputAtAPromptWritesNothing) {
   EXPECT_FALSE(AnyWriteScratchpad());
 }
 
-TEST_F(DeviceCommandsTest, FillWritesTheValueEverywhere) {
-  const Transcript t = RunSession("3 5a\n7\n");
-  EXPECT_EQ(t.out, kStartUp + "Data for polution (hex):" + kMenu);
-  EXPECT_TRUE(
-      std::all_of(Memory().begin(), Memory().end(), [](std::uint8_t b) { return b == 0x5A; }));
+std::string DumpOf(const std::string& row) {
+  std::string dump = "Device ID: 8, Serial number: 78563412, CRC: 0xF1\n";
+  for (const char* address : {"0000", "0010", "0020", "0030", "0040", "0050", "0060", "0070"}) {
+    dump += "\n" + std::string(address) + " " + row;
+  }
+  return dump + "\n";
+}
+
+TEST_F(DeviceCommandsTest, FillThenDumpShowsTheValueEverywhere) {
+  const Transcript t = RunSession("3 5a\n1\n7\n");
+  EXPECT_EQ(t.out, kStartUp + "Data for polution (hex):" + kMenu +
+                       DumpOf("5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A ZZZZZZZZZZZZZZZZ") +
+                       kMenu);
+}
+
+TEST_F(DeviceCommandsTest, WriteProtectionShowsInTheNextDump) {
+  pc->ComPort(2).bus().Device(0).SetWriteProtected(true);
+  const Transcript t = RunSession("3 00\n1\n7\n");
+  EXPECT_EQ(t.out, kStartUp + "Data for polution (hex):" + kMenu + kStandardDump + kMenu);
 }
 
 }  // namespace

@@ -155,12 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"NoDeviceAllOnes", 1, 0x00FF, 0xFF, kHigh + kOverflow, 0xFF}),
     [](const ::testing::TestParamInfo<WriteCase>& c) { return std::string(c.param.name); });
 
-TEST_F(DeviceTest, ConfirmedWriteLandsAndWriteProtectionShowsInTheMemory) {
+TEST_F(DeviceTest, ConfirmedWriteLandsInTheMemory) {
   CaptureOutput([] { WriteMemoryByte(0x0010, 0x55); });
   EXPECT_EQ(Memory()[0x10], 0x55);
-  Bus().Device(0).SetWriteProtected(true);
-  EXPECT_EQ(CaptureOutput([] { WriteMemoryByte(0x0011, 0x55); }).out, "");
-  EXPECT_EQ(ReadMemoryByte(0x0011), 0x11);
 }
 
 TEST_F(DeviceTest, FillWithoutDeviceReportsEveryAddressAndStillSendsAllTransactions) {
@@ -183,6 +180,7 @@ TEST_F(DeviceTest, FillWithoutDeviceReportsEveryAddressAndStillSendsAllTransacti
     ASSERT_EQ(Transactions().size(), 3u * 128u);
     for (std::uint8_t a = 0; a < 128; ++a) {
       EXPECT_EQ(Sent(Transactions()[3u * a]), (Bytes{0xCC, 0x0F, a, 0x00, c.value}));
+      EXPECT_EQ(Sent(Transactions()[3u * a + 1]), (Bytes{0xCC, 0xAA, 0xFF, 0xFF, 0xFF, 0xFF}));
       EXPECT_EQ(Sent(Transactions()[3u * a + 2]), (Bytes{0xCC, 0x55, a, 0x00, 0xFF}));
     }
   }
