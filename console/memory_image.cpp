@@ -90,16 +90,26 @@ void WriteImage(const MemoryImage& image, std::uint8_t& currentValue) {
   }
 }
 
+// Asks for a file name and opens that file; nullptr when the input ended or the
+// file cannot be opened, which is then reported.
+std::FILE* AskAndOpen(OperatorInput& input, const char* prompt, const char* mode,
+                      std::string& fileName) {
+  std::printf("%s", prompt);
+  if (ReadWord(input, fileName) != GotInput) {
+    return nullptr;
+  }
+  std::FILE* file = std::fopen(fileName.c_str(), mode);
+  if (file == nullptr) {
+    ReportSystemError(fileName, errno);
+  }
+  return file;
+}
+
 }  // namespace
 
 void LoadMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& currentValue) {
-  std::printf("Filename to read:");
-  if (ReadWord(input, fileName) != GotInput) {
-    return;
-  }
-  std::FILE* file = std::fopen(fileName.c_str(), "r");
+  std::FILE* file = AskAndOpen(input, "Filename to read:", "r", fileName);
   if (file == nullptr) {
-    ReportSystemError(fileName, errno);
     return;
   }
   MemoryImage image{};
@@ -111,13 +121,8 @@ void LoadMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& 
 }
 
 void SaveMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& currentValue) {
-  std::printf("Filename to write:");
-  if (ReadWord(input, fileName) != GotInput) {
-    return;
-  }
-  std::FILE* file = std::fopen(fileName.c_str(), "w");
+  std::FILE* file = AskAndOpen(input, "Filename to write:", "w", fileName);
   if (file == nullptr) {
-    ReportSystemError(fileName, errno);
     return;
   }
   // A full disk often shows only when the buffer is written out, at the close.
