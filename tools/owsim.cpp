@@ -1,0 +1,156 @@
+// owsim: the passive adapter, bus and memory devices of the simulated PC,
+// served on a pseudo-terminal for owmem (or any program) to use as a serial
+// port.
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "sim/serial_line.h"
+#include "tools/memory_image_file.h"
+#include "tools/owsim_options.h"
+#include "tools/pty_server.h"
+
+namespace {
+
+constexpr int kServed = 0;
+constexpr int kFailed = 1;
+constexpr int kUnusableStart = 2;
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void RequestStop(int) {
+  stopRequested = 1;
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The stop signals are held back except while owsim waits for input, so that
+// a byte being played is always answered. Returns the mask to wait with.
+sigset_t CatchStopSignals() {
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  struct sigaction action {};
+  action.sa_handler = RequestStop;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kStopSignals) {
+    sigaddset(&blocked, signal);
+    sigaction(signal, &action, nullptr);
+  }
+  sigset_t waitMask;
+  sigprocmask(SIG_BLOCK, &blocked, &waitMask);
+  for (const int signal : kStopSignals) {
+    sigdelset(&waitMask, signal);
+  }
+  return waitMask;
+}
+
+void Complain(const std::string& problem) {
+  std::fprintf(stderr, "owsim: %s\n", problem.c_str());
+}
+
+// The bus and devices the options ask for. False when the memory image
+// cannot be used.
+bool StageBus(const owsim::Options& options, sim::Bus& bus) {
+  bus.SetAdapterPresent(options.adapter);
+  if (!options.device) {
+    return true;
+  }
+  std::vector<sim::MemoryDevice*> devices{&bus.AddDevice(options.rom)};
+  if (options.secondRom) {
+    devices.push_back(&bus.AddDevice(*options.secondRom));
+  }
+  std::uint32_t seed = options.seed;
+  for (sim::MemoryDevice* device : devices) {
+    std::iota(device->Memory().begin(), device->Memory().end(), std::uint8_t{0});
+    device->SetWriteProtected(options.writeProtected);
+    device->SetBitFlips(options.bitErrorRate, seed++);
+  }
+  if (options.memoryFile.empty()) {
+    return true;
+  }
+  std::string problem;
+  owsim::MemoryImage image{};
+  switch (owsim::ReadMemoryImage(options.memoryFile, image, problem)) {
+    case owsim::ImageRead::kLoaded:
+      devices.front()->Memory() = image;
+      return true;
+    case owsim::ImageRead::kMissing:
+      Complain(options.memoryFile + ": not there yet; it is written at exit");
+      return true;
+    case owsim::ImageRead::kUnusable:
+      Complain(options.memoryFile + ": " + problem);
+      return false;
+  }
+  return false;
+}
+
+bool SaveMemory(const owsim::Options& options, sim::Bus& bus) {
+  if (options.memoryFile.empty() || bus.DeviceCount() == 0) {
+    return true;
+  }
+  std::string problem;
+  if (!owsim::WriteMemoryImage(options.memoryFile, bus.Device(0).Memory(), problem)) {
+    Complain(options.memoryFile + ": " + problem);
+    return false;
+  }
+  return true;
+}
+
+int Serve(const owsim::Options& options) {
+  sim::SerialLine line;
+  if (!StageBus(options, line.bus())) {
+    return kUnusableStart;
+  }
+  if (!options.traceFile.empty()) {
+    line.bus().TraceToFile(options.traceFile);
+  }
+  // Pacing to a few microseconds needs the kernel's timer slack off.
+  if (options.paced && prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) != 0) {
+    std::perror("owsim: prctl");
+  }
+  const sigset_t waitMask = CatchStopSignals();
+  owsim::PseudoTerminal terminal;
+  std::optional<owsim::SlaveLink> link;
+  if (!options.linkPath.empty()) {
+    link.emplace(terminal.SlavePath(), options.linkPath);
+  }
+  std::printf("%s\n", terminal.SlavePath().c_str());
+  std::fflush(stdout);
+
+  owsim::PtyServer server(terminal.master(), line, options.paced);
+  const int error = server.Run(waitMask, stopRequested);
+  if (error != 0) {
+    Complain(terminal.SlavePath() + ": " + std::strerror(error));
+  }
+  const bool saved = SaveMemory(options, line.bus());
+  return error == 0 && saved ? kServed : kFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto parsed = owsim::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (const std::string* problem = std::get_if<std::string>(&parsed)) {
+    Complain(*problem);
+    return kUnusableStart;
+  }
+  const owsim::Options& options = std::get<owsim::Options>(parsed);
+  if (options.help) {
+    std::fputs(owsim::HelpText().c_str(), stdout);
+    return kServed;
+  }
+  try {
+    return Serve(options);
+  } catch (const std::exception& failure) {
+    Complain(failure.what());
+    return kUnusableStart;
+  }
+}

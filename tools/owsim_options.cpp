@@ -1,0 +1,252 @@
+#include "tools/owsim_options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace owsim {
+
+namespace {
+
+enum LongOnly : int {
+  kSeed = 256,
+  kNoAdapter,
+  kAlarm,
+  kShorted,
+};
+
+const option kLongOptions[] = {
+    {"rom", required_argument, nullptr, 'r'},
+    {"memory", required_argument, nullptr, 'm'},
+    {"no-device", no_argument, nullptr, 'n'},
+    {"second-device", required_argument, nullptr, 's'},
+    {"write-protect", no_argument, nullptr, 'w'},
+    {"bit-errors", required_argument, nullptr, 'e'},
+    {"seed", required_argument, nullptr, kSeed},
+    {"no-adapter", no_argument, nullptr, kNoAdapter},
+    {"trace", required_argument, nullptr, 't'},
+    {"pace", no_argument, nullptr, 'p'},
+    {"link", required_argument, nullptr, 'l'},
+    {"alarm", no_argument, nullptr, kAlarm},
+    {"shorted", no_argument, nullptr, kShorted},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// "+": stop at the first argument that is not an option; ":": report a missing argument as such.
+constexpr const char* kShortOptions = "+:r:m:ns:we:t:pl:h";
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+std::optional<double> ParseRate(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const double rate = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !(rate >= 0.0 && rate <= 1.0)) {
+    return std::nullopt;
+  }
+  return rate;
+}
+
+std::optional<std::uint32_t> ParseSeed(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long seed = std::strtoull(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || seed > 0xFFFFFFFFull || text[0] == '-') {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(seed);
+}
+
+std::string Refusal(const char* option, const char* needs) {
+  return std::string("--") + option + " needs " + needs +
+         " on the echo, which a pseudo-terminal cannot carry";
+}
+
+// Settings that only mean something with a device on the bus.
+std::optional<std::string> CheckConsistency(const Options& options) {
+  if (options.device) {
+    return std::nullopt;
+  }
+  if (options.secondRom || options.writeProtected || options.bitErrorRate != 0.0 ||
+      !options.memoryFile.empty()) {
+    return std::string(
+        "--no-device leaves nothing for --second-device, --write-protect, --bit-errors or "
+        "--memory");
+  }
+  return std::nullopt;
+}
+
+// One option into options; the reason when its argument is unusable.
+std::optional<std::string> Apply(int option, const char* argument, Options& options) {
+  const auto rom = [argument](std::optional<sim::RomCode>& into) -> std::optional<std::string> {
+    into = ParseRomCode(argument);
+    if (!into) {
+      return std::string("not a ROM code (16 hexadecimal digits): ") + argument;
+    }
+    return std::nullopt;
+  };
+  switch (option) {
+    case 'r': {
+      std::optional<sim::RomCode> code;
+      if (auto problem = rom(code)) {
+        return problem;
+      }
+      options.rom = *code;
+      return std::nullopt;
+    }
+    case 's':
+      return rom(options.secondRom);
+    case 'm':
+      options.memoryFile = argument;
+      return std::nullopt;
+    case 'n':
+      options.device = false;
+      return std::nullopt;
+    case 'w':
+      options.writeProtected = true;
+      return std::nullopt;
+    case 'e': {
+      const std::optional<double> rate = ParseRate(argument);
+      if (!rate) {
+        return std::string("not a rate from 0 to 1: ") + argument;
+      }
+      options.bitErrorRate = *rate;
+      return std::nullopt;
+    }
+    case kSeed: {
+      const std::optional<std::uint32_t> seed = ParseSeed(argument);
+      if (!seed) {
+        return std::string("not a seed from 0 to 4294967295: ") + argument;
+      }
+      options.seed = *seed;
+      return std::nullopt;
+    }
+    case kNoAdapter:
+      options.adapter = false;
+      return std::nullopt;
+    case 't':
+      options.traceFile = argument;
+      return std::nullopt;
+    case 'p':
+      options.paced = true;
+      return std::nullopt;
+    case 'l':
+      options.linkPath = argument;
+      return std::nullopt;
+    case kAlarm:
+      return Refusal("alarm", "a framing error");
+    case kShorted:
+      return Refusal("shorted", "breaks");
+    case 'h':
+      options.help = true;
+      return std::nullopt;
+    default:
+      return std::string("unknown option; see owsim --help");
+  }
+}
+
+}  // namespace
+
+std::optional<sim::RomCode> ParseRomCode(const std::string& text) {
+  sim::RomCode code{};
+  std::size_t digits = 0;
+  for (const char c : text) {
+    if (c == ' ' || c == ':' || c == '-') {
+      continue;
+    }
+    const int value = HexDigit(c);
+    if (value < 0 || digits == 2 * code.size()) {
+      return std::nullopt;
+    }
+    std::uint8_t& byte = code[digits / 2];
+    byte = static_cast<std::uint8_t>(byte << 4 | value);
+    ++digits;
+  }
+  if (digits != 2 * code.size()) {
+    return std::nullopt;
+  }
+  return code;
+}
+
+std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args) {
+  std::vector<std::string> storage{"owsim"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : storage) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+
+  Options options;
+  optind = 0;  // a fresh scan, also when called more than once
+  opterr = 0;
+  const int argc = static_cast<int>(argv.size() - 1);
+  for (int option;
+       (option = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr)) != -1;) {
+    if (option == ':' || option == '?') {
+      return std::string(option == ':' ? "missing argument for " : "unknown option ") +
+             argv[static_cast<std::size_t>(optind - 1)] + "; see owsim --help";
+    }
+    if (auto problem = Apply(option, optarg, options)) {
+      return *problem;
+    }
+  }
+  if (optind < argc) {
+    return std::string("unexpected argument: ") + argv[static_cast<std::size_t>(optind)];
+  }
+  if (auto problem = CheckConsistency(options)) {
+    return *problem;
+  }
+  return options;
+}
+
+std::string HelpText() {
+  return R"(Usage: owsim [OPTION]...
+Plays a passive serial adapter with a 1-Wire memory device on a pseudo-terminal,
+for owmem to use as a serial port. Prints the terminal's path on standard
+output, then serves whatever program opens it until owsim is ended by SIGINT,
+SIGTERM or SIGHUP. Try it with:  OWMEM_COM2=<the printed path> owmem
+
+The device (by default ROM code 08 12 34 56 78 9A BC F1, memory byte a holding
+the value a) and the bus are those of owmem-sim. Each byte is played at the bit
+rate the terminal is set to.
+
+  -r, --rom=CODE            the device's ROM code: 16 hexadecimal digits in bus
+                            order, bytes optionally separated by : - or blanks
+  -m, --memory=FILE         load the memory from this image file at start (when
+                            it exists) and save it there at exit
+  -n, --no-device           an adapter on an empty bus: no presence
+  -s, --second-device=CODE  a second device with this ROM code on the same bus
+  -w, --write-protect       the memory ignores copies from the scratchpad
+  -e, --bit-errors=RATE     invert each bit a device sends with probability RATE
+                            (0 to 1)
+      --seed=N              seed of the bit errors, so that a run repeats (1)
+      --no-adapter          no adapter: nothing sent comes back
+  -t, --trace=FILE          record TX, the bus line and RX as a VCD file
+  -p, --pace                release each echo only when its frame would have
+                            ended at the real bit rate
+  -l, --link=PATH           also make PATH a symbolic link to the terminal
+  -h, --help                show this text
+
+A pseudo-terminal carries no framing errors or breaks, so --alarm and --shorted
+are refused.
+
+Exit status: 0 after a signal ended the service, 1 when the memory image could
+not be saved or the terminal failed, 2 for unusable options or files at start.
+)";
+}
+
+}  // namespace owsim

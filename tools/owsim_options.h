@@ -1,0 +1,40 @@
+// The command line of owsim.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "sim/device_functions.h"
+#include "sim/machine.h"
+
+namespace owsim {
+
+struct Options {
+  sim::RomCode rom = sim::kStandardRomCode;
+  bool device = true;
+  std::optional<sim::RomCode> secondRom;
+  bool writeProtected = false;
+  double bitErrorRate = 0.0;
+  std::uint32_t seed = 1;
+  bool adapter = true;
+  std::string memoryFile;  // empty: none
+  std::string traceFile;   // empty: none
+  std::string linkPath;    // empty: none
+  bool paced = false;
+  bool help = false;
+};
+
+// The options of args (without the program name), or why they cannot be used.
+std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string HelpText();
+
+// A ROM code as 16 hexadecimal digits in bus order, the bytes optionally
+// separated by blanks, colons or dashes.
+std::optional<sim::RomCode> ParseRomCode(const std::string& text);
+
+}  // namespace owsim

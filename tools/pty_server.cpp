@@ -1,0 +1,227 @@
+#include "tools/pty_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "link/posix_termios2.h"
+
+namespace owsim {
+
+namespace {
+
+// The pseudo-terminal's round trip, which a real line does not have (see LinePacer).
+constexpr Nanoseconds kPseudoTerminalDelay = 100 * sim::kMicrosecond;
+constexpr std::uint32_t kBitsPerSecond = 1000000000;
+
+[[noreturn]] void ThrowSystemError(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+Nanoseconds MonotonicNow() {
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
+    ThrowSystemError("clock_gettime");
+  }
+  return Nanoseconds{now.tv_sec} * sim::kSecond + now.tv_nsec;
+}
+
+void SleepUntil(Nanoseconds due) {
+  const timespec until{static_cast<time_t>(due / sim::kSecond),
+                       static_cast<long>(due % sim::kSecond)};
+  for (;;) {
+    const int error = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+    if (error == 0) {
+      return;
+    }
+    if (error != EINTR) {
+      errno = error;
+      ThrowSystemError("clock_nanosleep");
+    }
+  }
+}
+
+bool Retry(int error) {
+  return error == EINTR || error == EAGAIN || error == EWOULDBLOCK;
+}
+
+}  // namespace
+
+FileDescriptor::~FileDescriptor() {
+  Reset(-1);
+}
+
+void FileDescriptor::Reset(int fd) {
+  if (fd_ >= 0) {
+    close(fd_);
+  }
+  fd_ = fd;
+}
+
+PseudoTerminal::PseudoTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+  if (master_.get() < 0) {
+    ThrowSystemError("posix_openpt");
+  }
+  if (grantpt(master_.get()) != 0 || unlockpt(master_.get()) != 0) {
+    ThrowSystemError("unlockpt");
+  }
+  std::array<char, 128> name{};
+  if (const int error = ptsname_r(master_.get(), name.data(), name.size()); error != 0) {
+    errno = error;
+    ThrowSystemError("ptsname_r");
+  }
+  slavePath_ = name.data();
+  slave_.Reset(open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (slave_.get() < 0) {
+    ThrowSystemError(slavePath_.c_str());
+  }
+  // Until a program sets the line up, nothing the model sends may be echoed
+  // back to it by the slave's own line discipline.
+  termios settings{};
+  if (tcgetattr(slave_.get(), &settings) != 0) {
+    ThrowSystemError("tcgetattr");
+  }
+  cfmakeraw(&settings);
+  if (tcsetattr(slave_.get(), TCSANOW, &settings) != 0) {
+    ThrowSystemError("tcsetattr");
+  }
+  const int flags = fcntl(master_.get(), F_GETFL);
+  if (flags < 0 || fcntl(master_.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+    ThrowSystemError("fcntl");
+  }
+}
+
+SlaveLink::SlaveLink(const std::string& target, std::string path)
+    : target_(target), path_(std::move(path)) {
+  struct stat existing {};
+  if (lstat(path_.c_str(), &existing) == 0) {
+    if (!S_ISLNK(existing.st_mode)) {
+      errno = EEXIST;
+      ThrowSystemError(path_.c_str());
+    }
+    if (unlink(path_.c_str()) != 0) {
+      ThrowSystemError(path_.c_str());
+    }
+  }
+  if (symlink(target_.c_str(), path_.c_str()) != 0) {
+    ThrowSystemError(path_.c_str());
+  }
+}
+
+// Only while it still points at this slave: another owsim may have taken it over.
+SlaveLink::~SlaveLink() {
+  std::array<char, 256> pointsTo{};
+  const ssize_t length = readlink(path_.c_str(), pointsTo.data(), pointsTo.size() - 1);
+  if (length >= 0 && target_ == std::string(pointsTo.data(), static_cast<std::size_t>(length)) &&
+      unlink(path_.c_str()) != 0) {
+    std::perror(path_.c_str());
+  }
+}
+
+PtyServer::PtyServer(int master, sim::SerialLine& line, bool paced) : master_(master), line_(line) {
+  if (paced) {
+    pacer_.emplace(kPseudoTerminalDelay);
+  }
+}
+
+int PtyServer::Run(const sigset_t& waitMask, const volatile std::sig_atomic_t& stop) {
+  std::array<std::uint8_t, 256> buffer{};
+  while (stop == 0) {
+    pollfd input{master_, POLLIN, 0};
+    if (ppoll(&input, 1, nullptr, &waitMask) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    const ssize_t count = read(master_, buffer.data(), buffer.size());
+    if (count < 0) {
+      if (Retry(errno)) {
+        continue;
+      }
+      return errno;
+    }
+    const Nanoseconds arrival = MonotonicNow();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+      if (const int error = Serve(buffer[i], arrival); error != 0) {
+        return error;
+      }
+    }
+  }
+  return 0;
+}
+
+// The slave's rate as the program set it, custom rates included.
+int PtyServer::Serve(std::uint8_t byte, Nanoseconds arrival) {
+  std::uint32_t rate = 0;
+  if (const int error = posix::ReadOutputRate(master_, rate); error != 0) {
+    return error;
+  }
+  if (rate == 0) {
+    return 0;  // B0: the program has hung the line up; nothing goes out
+  }
+  FollowRealTime(arrival);
+  const Nanoseconds bitTime = (kBitsPerSecond + rate / 2) / rate;
+  const Nanoseconds start = line_.Now();
+  std::vector<std::uint8_t> echo;
+  for (const sim::ReceivedByte& received : line_.Exchange(byte, bitTime)) {
+    if ((received.framingError || received.breakSeen) && !warnedMarks_) {
+      warnedMarks_ = true;
+      std::fprintf(stderr,
+                   "owsim: the line showed a framing error or break, which a pseudo-terminal "
+                   "cannot carry; the byte goes back without it\n");
+    }
+    echo.push_back(received.data);
+  }
+  if (pacer_) {
+    SleepUntil(pacer_->EchoDue(arrival, line_.Now() - start));
+  }
+  return SendEcho(echo);
+}
+
+// The model's time moves on by the real time between two bytes, so that a
+// trace shows the gaps the program left.
+void PtyServer::FollowRealTime(Nanoseconds now) {
+  if (realAnchor_) {
+    const Nanoseconds due = virtualAnchor_ + (now - *realAnchor_);
+    if (due > line_.Now()) {
+      line_.Idle(due - line_.Now());
+    }
+  }
+  realAnchor_ = now;
+  virtualAnchor_ = line_.Now();
+}
+
+int PtyServer::SendEcho(const std::vector<std::uint8_t>& echo) {
+  std::size_t sent = 0;
+  while (sent < echo.size()) {
+    const ssize_t count = write(master_, echo.data() + sent, echo.size() - sent);
+    if (count > 0) {
+      sent += static_cast<std::size_t>(count);
+      continue;
+    }
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!warnedFull_) {
+        warnedFull_ = true;
+        std::fprintf(stderr, "owsim: the program does not read its input; echoes are dropped\n");
+      }
+      return 0;
+    }
+    return count < 0 ? errno : EIO;
+  }
+  return 0;
+}
+
+}  // namespace owsim

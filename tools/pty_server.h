@@ -1,0 +1,83 @@
+// owsim's side of a pseudo-terminal: the terminal itself, and the loop that
+// plays every byte the program on the slave side sends through the model.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/serial_line.h"
+#include "tools/line_pacer.h"
+
+namespace owsim {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+
+  int get() const { return fd_; }
+  void Reset(int fd);
+
+ private:
+  int fd_;
+};
+
+// A pseudo-terminal whose slave owsim holds open itself, so that the master
+// keeps working while no program has the slave open, between two sessions.
+// Throws std::system_error when the system refuses one.
+class PseudoTerminal {
+ public:
+  PseudoTerminal();
+
+  int master() const { return master_.get(); }
+  const std::string& SlavePath() const { return slavePath_; }
+
+ private:
+  FileDescriptor master_;
+  std::string slavePath_;
+  FileDescriptor slave_;
+};
+
+// A symbolic link to the slave at a fixed path for as long as owsim runs. An
+// older link there is replaced; any other file is left alone (an error).
+class SlaveLink {
+ public:
+  SlaveLink(const std::string& target, std::string path);
+  SlaveLink(const SlaveLink&) = delete;
+  SlaveLink& operator=(const SlaveLink&) = delete;
+  ~SlaveLink();
+
+ private:
+  std::string target_;
+  std::string path_;
+};
+
+class PtyServer {
+ public:
+  // paced: each echo waits for the end of its frame in real time.
+  PtyServer(int master, sim::SerialLine& line, bool paced);
+
+  // Serves until stop is set by a signal that waitMask lets through while
+  // owsim waits for input. Returns 0, or the errno value of a failed call.
+  int Run(const sigset_t& waitMask, const volatile std::sig_atomic_t& stop);
+
+ private:
+  int Serve(std::uint8_t byte, Nanoseconds arrival);
+  void FollowRealTime(Nanoseconds now);
+  int SendEcho(const std::vector<std::uint8_t>& echo);
+
+  int master_;
+  sim::SerialLine& line_;
+  std::optional<LinePacer> pacer_;
+  std::optional<Nanoseconds> realAnchor_;  // when the previous byte arrived
+  Nanoseconds virtualAnchor_ = 0;          // the model's time then
+  bool warnedMarks_ = false;
+  bool warnedFull_ = false;
+};
+
+}  // namespace owsim
