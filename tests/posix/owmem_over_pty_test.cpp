@@ -1,0 +1,183 @@
+// owmem on a pseudo-terminal with owsim on the other side must say exactly
+// what the same session says on the simulated PC.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "link/platform_sim.h"
+#include "sim/machine.h"
+#include "tests/support/session.h"
+#include "tools/child_process.h"
+
+namespace {
+
+using owsim::Finished;
+using owsim::OwsimProcess;
+using owsim::RunToEnd;
+
+// Every COM port the program may look at: COM3 and COM4 lead nowhere.
+std::vector<std::string> Ports(const std::string& com1, const std::string& com2) {
+  return {"OWMEM_COM1=" + com1, "OWMEM_COM2=" + com2, "OWMEM_COM3=/nonexistent/owmem-com3",
+          "OWMEM_COM4=/nonexistent/owmem-com4"};
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// 128 values as Save writes them: byte a holds 0xFF - a.
+std::string DescendingImage() {
+  std::string text;
+  for (unsigned address = 0; address < 128; ++address) {
+    char value[8];
+    std::snprintf(value, sizeof value, "%02x%s", 0xFF - address, address % 16 == 15 ? "\r\n" : " ");
+    text += value;
+  }
+  return text;
+}
+
+class OwmemOverPtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "owmem-pty-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory = pattern + "/";
+  }
+
+  void TearDown() override {
+    for (const char* name : {"image.txt", "saved.txt", "memory.txt"}) {
+      std::remove((directory + name).c_str());
+    }
+    std::remove(directory.c_str());
+  }
+
+  std::string directory;
+};
+
+void ExpectSameTranscript(const Finished& actual, const Transcript& expected) {
+  EXPECT_EQ(actual.out, expected.out);
+  EXPECT_EQ(actual.err, expected.err);
+  EXPECT_EQ(actual.status, expected.status);
+}
+
+// COM1 an adapter on an empty bus and COM2 the standard device, as on the
+// simulated PC; every command, two port changes among them.
+TEST_F(OwmemOverPtyTest, EveryCommandGivesTheTranscriptOfTheSimulatedPc) {
+  const std::string image = directory + "image.txt";
+  const std::string saved = directory + "saved.txt";
+  const std::string memory = directory + "memory.txt";
+  WriteFile(image, DescendingImage());
+  const std::string session =
+      "1\n2 10 ab\n3 5a\n5 " + saved + "\n4 " + image + "\n6 1\n1\n6 2\n2 7f 01\n1\n8\n7\n";
+
+  const Finished expected = RunToEnd(OWMEM_SIM_PROGRAM, {}, {}, session);
+  const std::string expectedSaved = ReadFile(saved);
+  std::remove(saved.c_str());
+
+  OwsimProcess emptyBus(OWSIM_PROGRAM, {"--no-device"});
+  OwsimProcess device(OWSIM_PROGRAM, {"--memory", memory});
+  const Finished actual =
+      RunToEnd(OWMEM_PROGRAM, {}, Ports(emptyBus.SlavePath(), device.SlavePath()), session);
+  EXPECT_EQ(actual.out, expected.out);
+  EXPECT_EQ(actual.err, expected.err);
+  EXPECT_EQ(actual.status, expected.status);
+  EXPECT_EQ(ReadFile(saved), expectedSaved);
+  ASSERT_EQ(expectedSaved.size(), 392u);
+
+  // owsim keeps the memory as the session left it: the image, then 01 at 7f.
+  EXPECT_EQ(device.Stop().status, 0);
+  std::string final = DescendingImage();
+  final.replace(final.size() - 4, 2, "01");
+  EXPECT_EQ(ReadFile(memory), final);
+  EXPECT_EQ(emptyBus.Stop().status, 0);
+}
+
+// The same fault staged on owsim and on the simulated PC's COM2.
+struct StagedCase {
+  const char* name;
+  std::vector<std::string> owsimArgs;
+  std::function<void(sim::Bus&)> stage;
+  const char* session;
+};
+
+sim::MemoryDevice& AddStandardDevice(sim::Bus& bus,
+                                     const sim::RomCode& rom = sim::kStandardRomCode) {
+  sim::MemoryDevice& device = bus.AddDevice(rom);
+  std::iota(device.Memory().begin(), device.Memory().end(), std::uint8_t{0});
+  return device;
+}
+
+class StagedSessionTest : public OwmemOverPtyTest,
+                          public ::testing::WithParamInterface<StagedCase> {};
+
+TEST_P(StagedSessionTest, GivesTheTranscriptOfTheSimulatedPcStagedAlike) {
+  const StagedCase& staged = GetParam();
+  sim::Machine pc;
+  staged.stage(pc.AddComPort(2, 0x2F8).bus());
+  BindSimulatedMachine(pc);
+  const Transcript expected = RunSession(staged.session);
+
+  OwsimProcess owsim(OWSIM_PROGRAM, staged.owsimArgs);
+  const Finished actual = RunToEnd(
+      OWMEM_PROGRAM, {}, Ports("/nonexistent/owmem-com1", owsim.SlavePath()), staged.session);
+  ExpectSameTranscript(actual, expected);
+  EXPECT_EQ(owsim.Stop().status, 0);
+
+  // The fault shows: the standard device would have answered otherwise.
+  const std::unique_ptr<sim::Machine> standard = sim::MakeStandardPc();
+  BindSimulatedMachine(*standard);
+  EXPECT_NE(actual.out, RunSession(staged.session).out);
+}
+
+const char* const kDumpWriteDump = "1\n2 10 ab\n1\n7\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StagedSessionTest,
+    ::testing::Values(
+        StagedCase{"NoDevice", {"--no-device"}, [](sim::Bus&) {}, kDumpWriteDump},
+        StagedCase{"BitErrors",
+                   {"--bit-errors", "0.02", "--seed", "7"},
+                   [](sim::Bus& bus) { AddStandardDevice(bus).SetBitFlips(0.02, 7); },
+                   kDumpWriteDump},
+        StagedCase{"WriteProtected",
+                   {"--write-protect"},
+                   [](sim::Bus& bus) { AddStandardDevice(bus).SetWriteProtected(true); },
+                   kDumpWriteDump},
+        StagedCase{"RomCode",
+                   {"--rom", "28:A1:B2:C3:D4:E5:F6:07"},
+                   [](sim::Bus& bus) {
+                     AddStandardDevice(bus, {0x28, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07});
+                   },
+                   kDumpWriteDump},
+        StagedCase{"SecondDevice",
+                   {"--second-device", "0811223344556677"},
+                   [](sim::Bus& bus) {
+                     AddStandardDevice(bus);
+                     AddStandardDevice(bus, {0x08, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77});
+                   },
+                   kDumpWriteDump},
+        // No echo at all: the link's time limits run on the real clock.
+        StagedCase{"NoAdapter",
+                   {"--no-adapter"},
+                   [](sim::Bus& bus) {
+                     bus.SetAdapterPresent(false);
+                     AddStandardDevice(bus);
+                   },
+                   "7\n"}),
+    [](const ::testing::TestParamInfo<StagedCase>& staged) { return staged.param.name; });
+
+}  // namespace

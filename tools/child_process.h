@@ -1,0 +1,70 @@
+// A program run as a child process with its standard streams on pipes: how
+// the tests and the benchmark run owsim and a program against it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace owsim {
+
+struct Finished {
+  int status = -1;  // the exit status, or -1 when a signal ended the program
+  std::string out;
+  std::string err;
+  double cpuSeconds = 0.0;  // user and system time the child used
+};
+
+class ChildProcess {
+ public:
+  // Starts path with args; environment entries ("NAME=value") replace or add to
+  // this process's own. Throws std::system_error when it cannot be started.
+  ChildProcess(const std::string& path, const std::vector<std::string>& args,
+               const std::vector<std::string>& environment);
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // A child still running is killed.
+  ~ChildProcess();
+
+  // The next line of standard output without its line break, or nothing when
+  // the output ends or timeout passes first.
+  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
+
+  void Signal(int signal) const;
+
+  // Writes input (then closes standard input), collects both outputs until
+  // the child ends, and waits for it.
+  Finished Finish(const std::string& input = {});
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  int error_ = -1;
+  std::string pendingOut_;
+};
+
+// Runs path to its end with input as its standard input.
+Finished RunToEnd(const std::string& path, const std::vector<std::string>& args,
+                  const std::vector<std::string>& environment, const std::string& input);
+
+// owsim started with args, once it has printed its terminal's path.
+class OwsimProcess {
+ public:
+  // Throws std::runtime_error when owsim prints no path within a few seconds.
+  OwsimProcess(const std::string& path, const std::vector<std::string>& args);
+
+  const std::string& SlavePath() const { return slavePath_; }
+
+  // Ends owsim as a signal would; its status and what it said.
+  Finished Stop();
+
+ private:
+  ChildProcess child_;
+  std::string slavePath_;
+};
+
+}  // namespace owsim
