@@ -28,6 +28,7 @@ void MemoryDevice::OnLevel(bool high, Nanoseconds now) {
   level_ = high;
   if (high) {
     resetAt_ = kNever;
+    CommitReceivedBit();
     if (phase_ == Phase::kAwaitRise) {
       BeginPresence(now);
     }
@@ -64,7 +65,10 @@ void MemoryDevice::EndPhase(Nanoseconds now) {
   switch (phase_) {
     case Phase::kSlots:
       if (sampling_) {
-        functions_.ReceiveBit(level_);
+        sampledBit_ = level_;
+        if (level_) {
+          CommitReceivedBit();
+        }
       }
       pulling_ = false;
       return;
@@ -88,7 +92,17 @@ void MemoryDevice::EndPhase(Nanoseconds now) {
   }
 }
 
+// A slot counts once the line has risen again: a low that goes on into a reset
+// pulse carries no bit.
+void MemoryDevice::CommitReceivedBit() {
+  if (sampledBit_) {
+    functions_.ReceiveBit(*sampledBit_);
+    sampledBit_.reset();
+  }
+}
+
 void MemoryDevice::Reset() {
+  sampledBit_.reset();
   resetAt_ = kNever;
   phaseAt_ = kNever;
   pulling_ = false;

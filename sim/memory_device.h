@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <random>
 
 #include "sim/device_functions.h"
@@ -59,6 +60,7 @@ class MemoryDevice {
   void Reset();
   void BeginPresence(Nanoseconds now);
   bool Flip();
+  void CommitReceivedBit();
 
   DeviceFunctions functions_;
   bool alarm_ = false;
@@ -68,7 +70,8 @@ class MemoryDevice {
 
   bool level_ = true;
   bool pulling_ = false;
-  bool sampling_ = false;  // the open slot is one the device reads
+  bool sampling_ = false;           // the open slot is one the device reads
+  std::optional<bool> sampledBit_;  // read, waiting for the slot to end
   Phase phase_ = Phase::kSlots;
   Nanoseconds phaseAt_ = kNever;
   Nanoseconds resetAt_ = kNever;

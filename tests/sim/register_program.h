@@ -86,7 +86,7 @@ class RegisterProgram {
 
   // The reset byte at divisor 11; every byte that comes back within the limit.
   std::vector<Echo> Reset() {
-    SetUp(11);
+    SetDivisor(11);
     WaitForTransmitterEmpty();
     Drain();
     const std::uint32_t start = machine_.ReadTickCount();
