@@ -184,10 +184,11 @@ std::uint8_t TermiosUart::LineStatus() {
 // FE and BI belong to the byte in RBR and are shown by one LSR read only.
 std::uint8_t TermiosUart::ReceiverStatus() {
   if (received_.empty()) {
-    TakeInput();
-  }
-  if (received_.empty() && EchoExpected()) {
-    AwaitInput();
+    if (EchoExpected()) {
+      AwaitInput();
+    } else {
+      TakeInput();
+    }
   }
   if (received_.empty()) {
     return 0;
@@ -264,7 +265,12 @@ void TermiosUart::TakeInput() {
     decoder_.Decode(std::span(buffer.data(), static_cast<std::size_t>(count)), decoded_);
     for (const ReceivedByte& byte : decoded_) {
       received_.push_back(byte);
-      echoesOwed_ = echoesOwed_ > 0 ? echoesOwed_ - 1 : 0;
+      // On a passive adapter the echo is the frame itself: once every byte
+      // written has come back, nothing is left to send (the stop bit ends
+      // within half a bit of the moment a UART hands the byte over).
+      if (echoesOwed_ > 0 && --echoesOwed_ == 0) {
+        transmitting_ = false;
+      }
       // The line was still low when the stop bit was due: it may rise and
       // fall once more and give another byte (the presence after an alarm).
       if (byte.framingError || byte.breakSeen) {
