@@ -157,16 +157,16 @@ compare() {
 # A device on COM2 and an idle bus on COM1, as on the simulated PC.
 with_device=$work/with_device
 mkdir -p "$with_device/host"
-com1=$(start_owsim "$with_device/com1" --no-device)
-com2=$(start_owsim "$with_device/com2")
+com1=$(start_owsim "$with_device/com1" --no-device --pace)
+com2=$(start_owsim "$with_device/com2" --pace)
 boot_machine "$with_device" "$com1" "$com2" all_commands &
 boot_with_device=$!
 
 # No device anywhere, and the program without the rights to reach the ports.
 no_device=$work/no_device
 mkdir -p "$no_device/host"
-com1=$(start_owsim "$no_device/com1" --no-device)
-com2=$(start_owsim "$no_device/com2" --no-device)
+com1=$(start_owsim "$no_device/com1" --no-device --pace)
+com2=$(start_owsim "$no_device/com2" --no-device --pace)
 boot_machine "$no_device" "$com1" "$com2" no_device unprivileged &
 boot_no_device=$!
 
