@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tools/line_pacer.h"
+#include "tools/memory_image_file.h"
+#include "tools/owsim_options.h"
+
+namespace {
+
+using owsim::Options;
+
+std::variant<Options, std::string> Parse(std::vector<std::string> args) {
+  return owsim::ParseOptions(args);
+}
+
+TEST(OwsimOptionsTest, DefaultsAreTheSimulatedPcsDevice) {
+  const auto parsed = Parse({});
+  ASSERT_TRUE(std::holds_alternative<Options>(parsed));
+  const Options& options = std::get<Options>(parsed);
+  EXPECT_EQ(options.rom, sim::kStandardRomCode);
+  EXPECT_TRUE(options.device);
+  EXPECT_TRUE(options.adapter);
+  EXPECT_FALSE(options.secondRom);
+  EXPECT_FALSE(options.paced);
+  EXPECT_EQ(options.bitErrorRate, 0.0);
+}
+
+TEST(OwsimOptionsTest, TakesEveryOptionItOffers) {
+  const auto parsed = Parse({"--rom=28 01 02 03 04 05 06 07", "-s", "08-11-22-33-44-55-66-77", "-w",
+                             "-e", "0.25", "--seed", "42", "--memory", "m.txt", "-t", "bus.vcd",
+                             "--pace", "-l", "/tmp/owsim-com2", "--no-adapter"});
+  ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
+  const Options& options = std::get<Options>(parsed);
+  EXPECT_EQ(options.rom, (sim::RomCode{0x28, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}));
+  EXPECT_EQ(options.secondRom, (sim::RomCode{0x08, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}));
+  EXPECT_TRUE(options.writeProtected);
+  EXPECT_EQ(options.bitErrorRate, 0.25);
+  EXPECT_EQ(options.seed, 42u);
+  EXPECT_EQ(options.memoryFile, "m.txt");
+  EXPECT_EQ(options.traceFile, "bus.vcd");
+  EXPECT_TRUE(options.paced);
+  EXPECT_EQ(options.linkPath, "/tmp/owsim-com2");
+  EXPECT_FALSE(options.adapter);
+}
+
+struct RefusedCase {
+  std::vector<std::string> args;
+  const char* problem;
+};
+
+class OwsimRefusedOptionsTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(OwsimRefusedOptionsTest, SaysWhy) {
+  const auto parsed = Parse(GetParam().args);
+  ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+  EXPECT_EQ(std::get<std::string>(parsed), GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Problems, OwsimRefusedOptionsTest,
+    ::testing::Values(
+        RefusedCase{{"--alarm"},
+                    "--alarm needs a framing error on the echo, which a pseudo-terminal cannot "
+                    "carry"},
+        RefusedCase{{"--shorted"},
+                    "--shorted needs breaks on the echo, which a pseudo-terminal cannot carry"},
+        RefusedCase{{"--rom", "0812345678"}, "not a ROM code (16 hexadecimal digits): 0812345678"},
+        RefusedCase{{"--rom", "0812345678 9ABCF1 00"},
+                    "not a ROM code (16 hexadecimal digits): 0812345678 9ABCF1 00"},
+        RefusedCase{{"-r", "08123456789ABCFG"},
+                    "not a ROM code (16 hexadecimal digits): 08123456789ABCFG"},
+        RefusedCase{{"--bit-errors", "1.5"}, "not a rate from 0 to 1: 1.5"},
+        RefusedCase{{"--bit-errors", "often"}, "not a rate from 0 to 1: often"},
+        RefusedCase{{"--seed", "-1"}, "not a seed from 0 to 4294967295: -1"},
+        RefusedCase{{"--seed", "4294967296"}, "not a seed from 0 to 4294967295: 4294967296"},
+        RefusedCase{{"--no-device", "--write-protect"},
+                    "--no-device leaves nothing for --second-device, --write-protect, "
+                    "--bit-errors or --memory"},
+        RefusedCase{{"--memory"}, "missing argument for --memory; see owsim --help"},
+        RefusedCase{{"--colour"}, "unknown option --colour; see owsim --help"},
+        RefusedCase{{"-q"}, "unknown option -q; see owsim --help"},
+        RefusedCase{{"/dev/pts/3"}, "unexpected argument: /dev/pts/3"}));
+
+class MemoryImageFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "owsim-image-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    ASSERT_GE(fd, 0);
+    close(fd);
+    path = pattern;
+  }
+  void TearDown() override { std::remove(path.c_str()); }
+
+  void Write(const std::string& text) const { std::ofstream(path, std::ios::binary) << text; }
+  std::string Read() const {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  std::string path;
+};
+
+TEST_F(MemoryImageFileTest, WritesTheLayoutOfSaveAndReadsItBack) {
+  owsim::MemoryImage image{};
+  std::iota(image.begin(), image.end(), std::uint8_t{0x80});
+  std::string problem;
+  ASSERT_TRUE(owsim::WriteMemoryImage(path, image, problem)) << problem;
+  const std::string text = Read();
+  EXPECT_EQ(text.size(), 392u);
+  EXPECT_EQ(text.substr(0, 49), "80 81 82 83 84 85 86 87 88 89 8a 8b 8c 8d 8e 8f\r\n");
+  EXPECT_EQ(text.substr(343), "f0 f1 f2 f3 f4 f5 f6 f7 f8 f9 fa fb fc fd fe ff\r\n");
+  owsim::MemoryImage back{};
+  EXPECT_EQ(owsim::ReadMemoryImage(path, back, problem), owsim::ImageRead::kLoaded);
+  EXPECT_EQ(back, image);
+}
+
+TEST_F(MemoryImageFileTest, ReadsAnyLayoutOfHexadecimalNumbersKeepingTheLowByte) {
+  std::string text;
+  for (unsigned value = 0; value < 128; ++value) {
+    text += (value == 5   ? "0x1A5"
+             : value == 6 ? "FF"
+                          : std::to_string(value % 10)) +
+            std::string(value % 3 == 0 ? "\n" : "\t");
+  }
+  Write(text + "zz trailing words are not read");
+  owsim::MemoryImage image{};
+  std::string problem;
+  ASSERT_EQ(owsim::ReadMemoryImage(path, image, problem), owsim::ImageRead::kLoaded) << problem;
+  EXPECT_EQ(image[4], 0x04);
+  EXPECT_EQ(image[5], 0xA5);
+  EXPECT_EQ(image[6], 0xFF);
+  EXPECT_EQ(image[127], 0x07);
+}
+
+TEST_F(MemoryImageFileTest, SaysWhatIsWrongWithAFile) {
+  owsim::MemoryImage image{};
+  std::string problem;
+  Write("01 02 03");
+  EXPECT_EQ(owsim::ReadMemoryImage(path, image, problem), owsim::ImageRead::kUnusable);
+  EXPECT_EQ(problem, "holds 3 values, 128 needed");
+  Write("01 02 xyz");
+  EXPECT_EQ(owsim::ReadMemoryImage(path, image, problem), owsim::ImageRead::kUnusable);
+  EXPECT_EQ(problem, "not a hexadecimal number after 2 values");
+  EXPECT_EQ(owsim::ReadMemoryImage(path + ".missing", image, problem), owsim::ImageRead::kMissing);
+  EXPECT_FALSE(owsim::WriteMemoryImage("/nonexistent/owsim/m.txt", image, problem));
+  EXPECT_EQ(problem, "No such file or directory");
+}
+
+// Frames of 100 time units; the pseudo-terminal may have delayed a byte by 10.
+TEST(LinePacerTest, FramesFollowEachOtherNoFasterThanTheLine) {
+  owsim::LinePacer pacer(10);
+  EXPECT_EQ(pacer.EchoDue(1000, 100), 1090);  // taken to have set out 10 earlier
+  EXPECT_EQ(pacer.EchoDue(1095, 100), 1190);  // the line was free at 1090
+  EXPECT_EQ(pacer.EchoDue(1150, 100), 1290);  // arrived early: waits for the line
+  EXPECT_EQ(pacer.EchoDue(5000, 900), 5890);  // after idle time, none of it banked
+}
+
+}  // namespace
