@@ -60,24 +60,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts owsim with the given options; prints the pseudo-terminal it serves.
+# Starts owsim with the given options and sets the variable named first to the
+# pseudo-terminal it serves. Not in a command substitution: the owsim must be a
+# child of this shell, so that the clean-up can end it.
 start_owsim() {
-  local log=$1
-  shift
+  local -n terminal=$1
+  local log=$2
+  shift 2
   "$owsim" "$@" >"$log.out" 2>"$log.err" &
   pids+=($!)
-  local path=""
+  terminal=""
   for _ in $(seq 100); do
-    path=$(head -n 1 "$log.out")
-    [[ -n $path ]] && break
+    terminal=$(head -n 1 "$log.out")
+    [[ -n $terminal ]] && return
     sleep 0.05
   done
-  [[ -n $path ]] || {
-    echo "owsim $* gave no pseudo-terminal:" >&2
-    cat "$log.err" >&2
-    exit 1
-  }
-  echo "$path"
+  echo "owsim $* gave no pseudo-terminal:" >&2
+  cat "$log.err" >&2
+  exit 1
 }
 
 # Lays out the folder of one case: the operator's input and the files it reads.
@@ -157,16 +157,16 @@ compare() {
 # A device on COM2 and an idle bus on COM1, as on the simulated PC.
 with_device=$work/with_device
 mkdir -p "$with_device/host"
-com1=$(start_owsim "$with_device/com1" --no-device --pace)
-com2=$(start_owsim "$with_device/com2" --pace)
+start_owsim com1 "$with_device/com1" --no-device --pace
+start_owsim com2 "$with_device/com2" --pace
 boot_machine "$with_device" "$com1" "$com2" all_commands &
 boot_with_device=$!
 
 # No device anywhere, and the program without the rights to reach the ports.
 no_device=$work/no_device
 mkdir -p "$no_device/host"
-com1=$(start_owsim "$no_device/com1" --no-device --pace)
-com2=$(start_owsim "$no_device/com2" --no-device --pace)
+start_owsim com1 "$no_device/com1" --no-device --pace
+start_owsim com2 "$no_device/com2" --no-device --pace
 boot_machine "$no_device" "$com1" "$com2" no_device unprivileged &
 boot_no_device=$!
 
