@@ -43,9 +43,9 @@ missing() {
 }
 
 qemu=$(command -v qemu-system-x86_64) || missing "qemu-system-x86_64 is not installed"
-kernel=$(ls "$kernel_cache"/root/boot/vmlinuz-* 2>/dev/null | head -n 1) ||
-  missing "no kernel unpacked in $kernel_cache"
-[[ -n $kernel ]] || missing "no kernel unpacked in $kernel_cache"
+kernels=("$kernel_cache"/root/boot/vmlinuz-*)
+[[ -e ${kernels[0]} ]] || missing "no kernel unpacked in $kernel_cache"
+kernel=${kernels[0]}
 if [[ ! -x $busybox ]] || readelf -l "$busybox" 2>/dev/null | grep -q 'interpreter'; then
   missing "no static busybox at $busybox"
 fi
@@ -129,11 +129,12 @@ run_reference() {
   local machine=$1 name=$2
   local folder=$machine/host/$name
   cp -r "$machine/cases/$name" "$folder"
-  (cd "$folder" && "$reference" <stdin >stdout 2>stderr && echo 0 >status) ||
-    echo $? >"$folder/status"
+  local status=0
+  (cd "$folder" && "$reference" <stdin >stdout 2>stderr) || status=$?
+  echo "$status" >"$folder/status"
 }
 
-# An expected transcript written out by hand: $machine/host/CASE.
+# The expected transcript kept with the sessions: $machine/host/CASE.
 take_expected() {
   local machine=$1 name=$2
   local folder=$machine/host/$name

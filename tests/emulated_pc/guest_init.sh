@@ -20,7 +20,7 @@ for case in /cases/*/; do
   work=/tmp/$name
   cp -r "$case" "$work"
   chmod 0777 "$work"
-  cd "$work"
+  cd "$work" || continue
   started=$(cut -d' ' -f1 /proc/uptime)
   case $name in
     unprivileged*) su -s /bin/sh -c '/bin/owmem-pcio <stdin >stdout 2>stderr' nobody ;;
