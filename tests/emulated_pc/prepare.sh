@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 cache=${1:-$here/../../build/emulated-pc-kernel}
 export DEBIAN_FRONTEND=noninteractive
 
-if ! command -v qemu-system-x86_64 >/dev/null 2>&1 || [ ! -x /bin/busybox ]; then
+if ! dpkg -s qemu-system-x86 busybox-static >/dev/null 2>&1; then
   apt-get update -q
   apt-get install -y -q --no-install-recommends qemu-system-x86 busybox-static
 fi
@@ -24,19 +24,28 @@ if ls "$cache"/root/boot/vmlinuz-* >/dev/null 2>&1; then
   exit 0
 fi
 
-# The metapackage only names the versioned image; fetch that one.
-image=$(apt-cache depends linux-image-cloud-amd64 2>/dev/null |
-  sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*-cloud-amd64\)$/\1/p' | head -n 1)
-if [ -z "$image" ]; then
-  apt-get update -q
-  image=$(apt-cache depends linux-image-cloud-amd64 |
-    sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*-cloud-amd64\)$/\1/p' | head -n 1)
-fi
-[ -n "$image" ] || { echo "prepare.sh: no linux-image-cloud-amd64 in the package lists" >&2; exit 1; }
+# The metapackage only names the versioned image; fetch that one. Package
+# lists that have gone stale name a version the archive no longer has, so a
+# failed download is tried once more after an update.
+kernel_image() {
+  apt-cache depends linux-image-cloud-amd64 2>/dev/null |
+    sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*-cloud-amd64\)$/\1/p' | head -n 1
+}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && apt-get download "$image")
+chmod 0755 "$work"  # apt's download user writes there
+download_kernel() {
+  image=$(kernel_image)
+  [ -n "$image" ] && (cd "$work" && apt-get download -q "$image")
+}
+if ! download_kernel; then
+  apt-get update -q
+  download_kernel || {
+    echo "prepare.sh: cannot download linux-image-cloud-amd64's kernel image" >&2
+    exit 1
+  }
+fi
 rm -rf "$cache/root"
 dpkg-deb -x "$work"/*.deb "$cache/root"
 ls "$cache"/root/boot/vmlinuz-*
