@@ -34,7 +34,6 @@ kernel_image() {
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-chmod 0755 "$work"  # apt's download user writes there
 download_kernel() {
   image=$(kernel_image)
   [ -n "$image" ] && (cd "$work" && apt-get download -q "$image")
