@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <numeric>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,6 +114,10 @@ struct StagedCase {
   std::function<void(sim::Bus&)> stage;
   const char* session;
 };
+
+void PrintTo(const StagedCase& staged, std::ostream* out) {
+  *out << staged.name;
+}
 
 sim::MemoryDevice& AddStandardDevice(sim::Bus& bus,
                                      const sim::RomCode& rom = sim::kStandardRomCode) {
