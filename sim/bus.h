@@ -60,6 +60,8 @@ class Bus {
       RunUntil(t);
     }
   }
+  // The time of the earliest event scheduled, kNever when the line is quiet.
+  Nanoseconds NextEvent() const { return nextEvent_; }
   // Runs until nothing is left to happen; returns the time of the last event.
   Nanoseconds RunUntilQuiet();
   // Takes note of a change made from outside (a THR write, a break, a fault).

@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::uint16_t kRegistersPerPort = 8;
 constexpr std::uint8_t kOpenBus = 0xFF;
+constexpr std::uint8_t kLineStatusOffset = 5;
 constexpr std::int64_t kTimerInputHz = 1193182;
 constexpr std::int64_t kTimerCyclesPerTick = 65536;
 
@@ -39,12 +40,21 @@ void Machine::SetComPortBase(std::uint8_t number, std::uint16_t base) {
   biosTable_[TableIndex(number)] = base;
 }
 
+// A program talks to one port for long stretches, so the last port decoded is
+// tried first.
 Port* Machine::Decode(std::uint16_t address, std::uint8_t& offset) {
+  auto decodes = [&](Port& port) {
+    const auto distance = static_cast<std::uint16_t>(address - port.base());
+    offset = static_cast<std::uint8_t>(distance);
+    return distance < kRegistersPerPort;
+  };
+  if (lastDecoded_ != nullptr && decodes(*lastDecoded_)) {
+    return lastDecoded_;
+  }
   for (const auto& port : ports_) {
-    const auto distance = static_cast<std::uint16_t>(address - port->base());
-    if (distance < kRegistersPerPort) {
-      offset = static_cast<std::uint8_t>(distance);
-      return port.get();
+    if (decodes(*port)) {
+      lastDecoded_ = port.get();
+      return lastDecoded_;
     }
   }
   return nullptr;
@@ -52,6 +62,7 @@ Port* Machine::Decode(std::uint16_t address, std::uint8_t& offset) {
 
 void Machine::WriteUartRegister(std::uint16_t base, std::uint8_t offset, std::uint8_t value) {
   clock_.now += kRegisterAccessTime;
+  poll_.address = 0;
   std::uint8_t registerOffset = 0;
   if (Port* port = Decode(static_cast<std::uint16_t>(base + offset), registerOffset)) {
     port->uart().Write(registerOffset, value, clock_.now);
@@ -60,11 +71,21 @@ void Machine::WriteUartRegister(std::uint16_t base, std::uint8_t offset, std::ui
 
 std::uint8_t Machine::ReadUartRegister(std::uint16_t base, std::uint8_t offset) {
   clock_.now += kRegisterAccessTime;
-  std::uint8_t registerOffset = 0;
-  if (Port* port = Decode(static_cast<std::uint16_t>(base + offset), registerOffset)) {
-    return port->uart().Read(registerOffset, clock_.now);
+  const auto address = static_cast<std::uint16_t>(base + offset);
+  if (PollIsCurrent(address)) {
+    return poll_.value;
   }
-  return kOpenBus;
+  poll_.address = 0;
+  std::uint8_t registerOffset = 0;
+  Port* port = Decode(address, registerOffset);
+  if (port == nullptr) {
+    return kOpenBus;
+  }
+  const std::uint8_t value = port->uart().Read(registerOffset, clock_.now);
+  if (registerOffset == kLineStatusOffset) {
+    poll_ = LinePoll{address, port->uart().PeekLineStatus(), &port->bus(), port->bus().NextEvent()};
+  }
+  return value;
 }
 
 std::uint16_t Machine::ReadComPortBase(std::uint8_t number) const {
@@ -75,13 +96,26 @@ std::uint16_t Machine::ReadComPortBase(std::uint8_t number) const {
 }
 
 // The timer's input clock counted in whole cycles, split at whole seconds so
-// that the product stays well inside 64 bits.
+// that the products stay well inside 64 bits.
 std::uint32_t Machine::ReadTickCount() const {
+  if (clock_.now >= nextTickAt_) {
+    TakeTick();
+  }
+  return tick_;
+}
+
+void Machine::TakeTick() const {
   const std::int64_t seconds = clock_.now / kSecond;
   const std::int64_t rest = clock_.now % kSecond;
   const std::int64_t cycles = seconds * kTimerInputHz + rest * kTimerInputHz / kSecond;
-  const std::int64_t ticks = startTick_ + cycles / kTimerCyclesPerTick;
-  return static_cast<std::uint32_t>(ticks % kTicksPerDay);
+  const std::int64_t elapsed = cycles / kTimerCyclesPerTick;
+  tick_ = static_cast<std::uint32_t>((startTick_ + elapsed) % kTicksPerDay);
+
+  // The first nanosecond at which the cycle count reaches the next tick.
+  const std::int64_t nextCycles = (elapsed + 1) * kTimerCyclesPerTick;
+  const std::int64_t wholeSeconds = nextCycles / kTimerInputHz;
+  const std::int64_t restCycles = nextCycles % kTimerInputHz;
+  nextTickAt_ = wholeSeconds * kSecond + (restCycles * kSecond + kTimerInputHz - 1) / kTimerInputHz;
 }
 
 void Machine::AdvanceTime(Nanoseconds duration) {

@@ -47,7 +47,10 @@ class Machine {
   // The BIOS word only; 0 hides the port from the program, the UART stays.
   void SetComPortBase(std::uint8_t number, std::uint16_t base);
   // The tick count at virtual time 0.
-  void SetStartTick(std::uint32_t tick) { startTick_ = tick % kTicksPerDay; }
+  void SetStartTick(std::uint32_t tick) {
+    startTick_ = tick % kTicksPerDay;
+    nextTickAt_ = 0;
+  }
 
   // The four platform operations. An address with no UART behind it ignores
   // writes and reads as 0xFF, as an open ISA bus does.
@@ -69,16 +72,36 @@ class Machine {
     Port* port;
   };
 
+  // A program that waits for an echo reads LSR over and over while nothing
+  // happens on the line. Between two events LSR cannot change but by another
+  // access to the same UART, so such a read is answered from here.
+  struct LinePoll {
+    std::uint16_t address = 0;  // the LSR polled last; 0 when the value is not current
+    std::uint8_t value = 0;     // what the next read of it gives
+    const Bus* bus = nullptr;
+    Nanoseconds until = 0;  // the bus's next event when the value was taken
+  };
+
   // The port whose eight registers include address, or nullptr; offset is set
   // to the register's offset within it.
   Port* Decode(std::uint16_t address, std::uint8_t& offset);
   static std::size_t TableIndex(std::uint8_t number);
+  bool PollIsCurrent(std::uint16_t address) const {
+    return address == poll_.address && clock_.now < poll_.until &&
+           clock_.now < poll_.bus->NextEvent();
+  }
+  void TakeTick() const;
 
   Clock clock_;
   std::uint32_t startTick_ = 0;
   std::array<std::uint16_t, 4> biosTable_{};
   std::vector<std::unique_ptr<Port>> ports_;
   std::vector<ComEntry> comPorts_;
+  Port* lastDecoded_ = nullptr;
+  LinePoll poll_;
+  // The tick count read last and the time at which it next goes up.
+  mutable std::uint32_t tick_ = 0;
+  mutable Nanoseconds nextTickAt_ = 0;
 };
 
 // COM1 at 0x3F8 with an adapter on an idle bus; COM2 at 0x2F8 with one memory

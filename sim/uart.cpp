@@ -87,6 +87,9 @@ void Uart::WriteModemControl(std::uint8_t value, Nanoseconds now) {
 
 std::uint8_t Uart::Read(std::uint8_t offset, Nanoseconds now) {
   bus_.AdvanceTo(now);
+  if (offset == kLineStatus) {
+    return ReadLineStatus();  // what a program polls, ahead of the rest
+  }
   switch (offset) {
     case kData:
       return DivisorLatchAccess() ? dll_ : ReadReceiver();
@@ -98,8 +101,6 @@ std::uint8_t Uart::Read(std::uint8_t offset, Nanoseconds now) {
       return lcr_;
     case kModemControl:
       return mcr_;
-    case kLineStatus:
-      return ReadLineStatus();
     case kModemStatus:
       return 0x00;
     case kScratch:

@@ -28,10 +28,6 @@ class Uart : private ReceiveSink {
   Uart(const Uart&) = delete;
   Uart& operator=(const Uart&) = delete;
 
-  // A register access at time now; the bus is brought up to now first.
-  void Write(std::uint8_t offset, std::uint8_t value, Nanoseconds now);
-  std::uint8_t Read(std::uint8_t offset, Nanoseconds now);
-
   std::uint16_t Divisor() const { return static_cast<std::uint16_t>(dll_ | (dlm_ << 8)); }
   std::uint8_t LineControl() const { return lcr_; }
   std::uint8_t ModemControl() const { return mcr_; }
@@ -39,6 +35,13 @@ class Uart : private ReceiveSink {
   std::uint8_t PeekLineStatus() const;
 
  private:
+  // Register accesses come through the Machine, which keeps track of them.
+  friend class Machine;
+
+  // A register access at time now; the bus is brought up to now first.
+  void Write(std::uint8_t offset, std::uint8_t value, Nanoseconds now);
+  std::uint8_t Read(std::uint8_t offset, Nanoseconds now);
+
   void OnReceived(const ReceivedByte& byte) override;
   bool DivisorLatchAccess() const;
   void WriteLineControl(std::uint8_t value, Nanoseconds now);
