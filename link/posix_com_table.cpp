@@ -80,8 +80,9 @@ void ExclusiveTerminal::Close() {
   if (fd_ < 0) {
     return;
   }
-  ioctl(fd_, TIOCNXCL);
-  close(fd_);
+  // Nothing is left to be done about a failure at this point.
+  static_cast<void>(ioctl(fd_, TIOCNXCL));
+  static_cast<void>(close(fd_));
   fd_ = -1;
 }
 

@@ -3,6 +3,7 @@
 // port.
 #include <sys/prctl.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -42,10 +44,14 @@ sigset_t CatchStopSignals() {
   sigemptyset(&action.sa_mask);
   for (const int signal : kStopSignals) {
     sigaddset(&blocked, signal);
-    sigaction(signal, &action, nullptr);
+    if (sigaction(signal, &action, nullptr) != 0) {
+      throw std::system_error(errno, std::generic_category(), "sigaction");
+    }
   }
   sigset_t waitMask;
-  sigprocmask(SIG_BLOCK, &blocked, &waitMask);
+  if (sigprocmask(SIG_BLOCK, &blocked, &waitMask) != 0) {
+    throw std::system_error(errno, std::generic_category(), "sigprocmask");
+  }
   for (const int signal : kStopSignals) {
     sigdelset(&waitMask, signal);
   }
