@@ -35,7 +35,7 @@ void TransactionDecoder::OnTxRise(Nanoseconds now, bool lineHigh) {
   const Nanoseconds low = now - fallAt_;
   if (low >= kResetPulseMinimum) {
     transactions_.push_back(
-        Transaction{.reset = true, .presence = false, .alarm = false, .bytes = {}});
+        Transaction{.reset = true, .presence = false, .bytes = {}, .alarm = false});
     sampleAt_ = kNever;
     watchingPresence_ = true;
     lowAtRelease_ = !lineHigh;

@@ -26,8 +26,8 @@ struct BusByte {
 struct Transaction {
   bool reset = false;
   bool presence = false;  // the line fell again after the master released the reset
-  bool alarm = false;     // the line stayed low after the master released the reset, then rose
   std::vector<BusByte> bytes;
+  bool alarm = false;  // the line stayed low after the master released the reset, then rose
 
   bool operator==(const Transaction&) const = default;
 };

@@ -60,9 +60,9 @@ TEST_F(TransactionTest, EachResetOpensATransactionAndSlotsBeforeAnyResetHaveThei
   program_.Touch(0x0F);
   program_.Reset();
   ASSERT_EQ(bus_.Transactions().size(), 3u);
-  EXPECT_EQ(bus_.Transactions()[0], (Transaction{false, false, false, {{0xA5, 0xA5}}}));
-  EXPECT_EQ(bus_.Transactions()[1], (Transaction{true, false, false, {{0x0F, 0x0F}}}));
-  EXPECT_EQ(bus_.Transactions()[2], (Transaction{true, false, false, {}}));
+  EXPECT_EQ(bus_.Transactions()[0], (Transaction{false, false, {{0xA5, 0xA5}}}));
+  EXPECT_EQ(bus_.Transactions()[1], (Transaction{true, false, {{0x0F, 0x0F}}}));
+  EXPECT_EQ(bus_.Transactions()[2], (Transaction{true, false, {}}));
   bus_.ClearTransactions();
   EXPECT_TRUE(bus_.Transactions().empty());
 }
