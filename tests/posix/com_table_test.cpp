@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -149,6 +150,29 @@ TEST_F(ComTableTest, APseudoTerminalIsPresentAtTheConventionalBase) {
   EXPECT_EQ(table.Base(4), 0x2E8);
   EXPECT_TRUE(reports.empty());
   EXPECT_TRUE(isatty(table.Descriptor(4)));
+}
+
+// While owmem holds a port no other program may open it; once it lets go,
+// even a pseudo-terminal whose master stays open is free again.
+TEST(ExclusiveTerminalTest, ClaimsTheDeviceUntilClosed) {
+  PseudoTerminal terminal;
+  const int observer = open(terminal.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(observer, 0);
+  const auto claimed = [observer] {
+    int exclusive = -1;
+    EXPECT_EQ(ioctl(observer, TIOCGEXCL, &exclusive), 0);
+    return exclusive;
+  };
+  {
+    DeviceProbe probe = posix::OpenComDevice(terminal.SlavePath());
+    ASSERT_TRUE(probe.terminal.IsOpen()) << probe.absentReason;
+    EXPECT_EQ(claimed(), 1);
+    ExclusiveTerminal moved = std::move(probe.terminal);
+    EXPECT_FALSE(probe.terminal.IsOpen());
+    EXPECT_EQ(claimed(), 1);
+  }
+  EXPECT_EQ(claimed(), 0);
+  close(observer);
 }
 
 }  // namespace

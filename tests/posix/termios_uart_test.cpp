@@ -115,6 +115,15 @@ INSTANTIATE_TEST_SUITE_P(Rates, DivisorTest,
                                            std::pair{std::uint16_t{12}, 9600u},
                                            std::pair{std::uint16_t{384}, 300u}));
 
+// What a driver that refuses a custom rate is asked for instead.
+TEST(NearestStandardRateTest, PicksTheClosestOfTheBnnnRates) {
+  EXPECT_EQ(posix::NearestStandardRate(10473), 9600u);
+  EXPECT_EQ(posix::NearestStandardRate(115200), 115200u);
+  EXPECT_EQ(posix::NearestStandardRate(180000), 230400u);
+  EXPECT_EQ(posix::NearestStandardRate(2), 300u);
+  EXPECT_EQ(posix::NearestStandardRate(9000000), 2000000u);
+}
+
 TEST_F(TermiosUartTest, SendsThrAndShowsTheEchoWithDataReady) {
   SetDivisor(11);
   uart->Write(uart::kThr, 0xF0);
