@@ -15,6 +15,7 @@ echo 'nobody:x:65534:65534:nobody:/:/bin/sh' >>/etc/passwd
 printf 'root:x:0:\nnogroup:x:65534:\n' >/etc/group
 
 echo "owmem-guest: booted $(cut -d' ' -f1 /proc/uptime)"
+echo "owmem-guest: BIOS COM ports $(for a in 0x400 0x402 0x404 0x406; do devmem $a 16; done | tr '\n' ' ')"
 for case in /cases/*/; do
   name=$(basename "$case")
   work=/tmp/$name
