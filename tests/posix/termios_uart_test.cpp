@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -77,10 +78,11 @@ class TermiosUartTest : public ::testing::Test {
     ASSERT_EQ(write(master, echo.data(), echo.size()), static_cast<ssize_t>(echo.size()));
   }
 
-  // Polls LSR as the link does until DR shows; the echo is on its way.
+  // Polls LSR as the link does until DR shows; the bytes are on their way.
   std::uint8_t AwaitDataReady() const {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     std::uint8_t status = 0;
-    for (int poll = 0; poll < 5000 && (status & uart::kLsrDr) == 0; ++poll) {
+    while ((status & uart::kLsrDr) == 0 && std::chrono::steady_clock::now() < giveUp) {
       status = uart->Read(uart::kLsr);
     }
     return status;
@@ -138,13 +140,16 @@ TEST_F(TermiosUartTest, SendsThrAndShowsTheEchoWithDataReady) {
 // The terminal doubles a received 0xFF (PARMRK); the UART shows one byte.
 TEST_F(TermiosUartTest, ReceivedBytesComeOutInOrderAnFfAsOne) {
   SetDivisor(1);
-  Answer({0xFF, 0x00, 0x7F, 0xFF});
+  const Bytes sent = {0xFF, 0x00, 0x7F, 0xFF};
+  Answer(sent);
   Bytes received;
-  while ((AwaitDataReady() & uart::kLsrDr) != 0 && received.size() < 5) {
+  for (std::size_t count = 0; count < sent.size(); ++count) {
+    ASSERT_NE(AwaitDataReady() & uart::kLsrDr, 0) << "after " << count << " bytes";
     received.push_back(uart->Read(uart::kRbr));
   }
-  EXPECT_EQ(received, (Bytes{0xFF, 0x00, 0x7F, 0xFF}));
-  EXPECT_EQ(uart->Read(uart::kRbr), 0xFF);
+  EXPECT_EQ(received, sent);
+  EXPECT_EQ(uart->Read(uart::kLsr) & uart::kLsrDr, 0);
+  EXPECT_EQ(uart->Read(uart::kRbr), 0xFF);  // RBR keeps the last byte
 }
 
 TEST_F(TermiosUartTest, ModemControlOnAPseudoTerminalIsNoError) {
