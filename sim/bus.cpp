@@ -76,6 +76,7 @@ Nanoseconds Bus::RunUntilQuiet() {
 void Bus::FireNext() {
   const Nanoseconds now = nextEvent_;
   last_ = now;
+  ++eventCount_;
   if (transmitter_->NextEvent() == now) {
     transmitter_->Fire(now);
   } else if (auto it = std::find_if(devices_.begin(), devices_.end(),

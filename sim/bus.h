@@ -62,6 +62,8 @@ class Bus {
   }
   // The time of the earliest event scheduled, kNever when the line is quiet.
   Nanoseconds NextEvent() const { return nextEvent_; }
+  // How many events have run so far.
+  std::uint64_t EventCount() const { return eventCount_; }
   // Runs until nothing is left to happen; returns the time of the last event.
   Nanoseconds RunUntilQuiet();
   // Takes note of a change made from outside (a THR write, a break, a fault).
@@ -94,6 +96,7 @@ class Bus {
   bool rx_ = false;
   Nanoseconds nextEvent_ = kNever;
   Nanoseconds last_ = 0;  // the time of the last event run
+  std::uint64_t eventCount_ = 0;
 };
 
 }  // namespace sim

@@ -83,7 +83,8 @@ std::uint8_t Machine::ReadUartRegister(std::uint16_t base, std::uint8_t offset) 
   }
   const std::uint8_t value = port->uart().Read(registerOffset, clock_.now);
   if (registerOffset == kLineStatusOffset) {
-    poll_ = LinePoll{address, port->uart().PeekLineStatus(), &port->bus(), port->bus().NextEvent()};
+    poll_ =
+        LinePoll{address, port->uart().PeekLineStatus(), &port->bus(), port->bus().EventCount()};
   }
   return value;
 }

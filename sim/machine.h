@@ -79,7 +79,7 @@ class Machine {
     std::uint16_t address = 0;  // the LSR polled last; 0 when the value is not current
     std::uint8_t value = 0;     // what the next read of it gives
     const Bus* bus = nullptr;
-    Nanoseconds until = 0;  // the bus's next event when the value was taken
+    std::uint64_t events = 0;  // the bus's event count when the value was taken
   };
 
   // The port whose eight registers include address, or nullptr; offset is set
@@ -87,7 +87,7 @@ class Machine {
   Port* Decode(std::uint16_t address, std::uint8_t& offset);
   static std::size_t TableIndex(std::uint8_t number);
   bool PollIsCurrent(std::uint16_t address) const {
-    return address == poll_.address && clock_.now < poll_.until &&
+    return address == poll_.address && poll_.bus->EventCount() == poll_.events &&
            clock_.now < poll_.bus->NextEvent();
   }
   void TakeTick() const;

@@ -71,6 +71,16 @@ TEST_F(UartTest, OffsetsTwoSixAndSevenDoNothing) {
   EXPECT_EQ(port_.uart().PeekLineStatus(), status) << "reading them clears nothing";
 }
 
+TEST_F(UartTest, LsrPolledAgainSeesWhatArrivedInTheMeantime) {
+  program_.SetUp(1);
+  EXPECT_EQ(program_.Read(kLsr), kThre | kTemt);
+  port_.bus().SetShorted(true);
+  machine_.AdvanceTime(100 * kMicrosecond);
+  EXPECT_EQ(program_.Read(kLsr),
+            kThre | kTemt | lsr::kDataReady | lsr::kBreak | lsr::kFramingError);
+  EXPECT_EQ(program_.Read(kLsr), kThre | kTemt | lsr::kDataReady);
+}
+
 TEST_F(UartTest, EveryRegisterAccessTakesOneMicrosecond) {
   program_.Read(kLsr);
   program_.Write(7, 0);
