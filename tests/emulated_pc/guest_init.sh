@@ -16,10 +16,10 @@ printf 'root:x:0:\nnogroup:x:65534:\n' >/etc/group
 
 echo "owmem-guest: booted $(cut -d' ' -f1 /proc/uptime)"
 echo "owmem-guest: BIOS COM ports $(for a in 0x400 0x402 0x404 0x406; do devmem $a 16; done | tr '\n' ' ')"
-for case in /cases/*/; do
-  name=$(basename "$case")
+for folder in /cases/*/; do
+  name=$(basename "$folder")
   work=/tmp/$name
-  cp -r "$case" "$work"
+  cp -r "$folder" "$work"
   chmod 0777 "$work"
   cd "$work" || continue
   started=$(cut -d' ' -f1 /proc/uptime)
