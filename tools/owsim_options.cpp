@@ -89,26 +89,26 @@ std::optional<std::string> CheckConsistency(const Options& options) {
   return std::nullopt;
 }
 
+// Stores what parse makes of argument in target, or says what it should be.
+template <typename Parser, typename Target>
+std::optional<std::string> Store(const char* argument, Parser parse, Target& target,
+                                 const char* expected) {
+  const auto value = parse(argument);
+  if (!value) {
+    return std::string("not ") + expected + ": " + argument;
+  }
+  target = *value;
+  return std::nullopt;
+}
+
 // One option into options; the reason when its argument is unusable.
 std::optional<std::string> Apply(int option, const char* argument, Options& options) {
-  const auto rom = [argument](std::optional<sim::RomCode>& into) -> std::optional<std::string> {
-    into = ParseRomCode(argument);
-    if (!into) {
-      return std::string("not a ROM code (16 hexadecimal digits): ") + argument;
-    }
-    return std::nullopt;
-  };
+  constexpr const char* kRomCode = "a ROM code (16 hexadecimal digits)";
   switch (option) {
-    case 'r': {
-      std::optional<sim::RomCode> code;
-      if (auto problem = rom(code)) {
-        return problem;
-      }
-      options.rom = *code;
-      return std::nullopt;
-    }
+    case 'r':
+      return Store(argument, ParseRomCode, options.rom, kRomCode);
     case 's':
-      return rom(options.secondRom);
+      return Store(argument, ParseRomCode, options.secondRom, kRomCode);
     case 'm':
       options.memoryFile = argument;
       return std::nullopt;
@@ -118,22 +118,10 @@ std::optional<std::string> Apply(int option, const char* argument, Options& opti
     case 'w':
       options.writeProtected = true;
       return std::nullopt;
-    case 'e': {
-      const std::optional<double> rate = ParseRate(argument);
-      if (!rate) {
-        return std::string("not a rate from 0 to 1: ") + argument;
-      }
-      options.bitErrorRate = *rate;
-      return std::nullopt;
-    }
-    case kSeed: {
-      const std::optional<std::uint32_t> seed = ParseSeed(argument);
-      if (!seed) {
-        return std::string("not a seed from 0 to 4294967295: ") + argument;
-      }
-      options.seed = *seed;
-      return std::nullopt;
-    }
+    case 'e':
+      return Store(argument, ParseRate, options.bitErrorRate, "a rate from 0 to 1");
+    case kSeed:
+      return Store(argument, ParseSeed, options.seed, "a seed from 0 to 4294967295");
     case kNoAdapter:
       options.adapter = false;
       return std::nullopt;
