@@ -11,7 +11,7 @@ MemoryDevice& Bus::AddDevice(const RomCode& rom) {
   auto& device = *devices_.emplace_back(std::make_unique<MemoryDevice>(rom));
   const bool txLow = adapterPresent_ && txPinLow_;
   device.Prime(ComputeLine(txLow, CountPulling()), clock_.now);
-  nextEvent_ = EarliestEvent();
+  schedule_.next = EarliestEvent();
   return device;
 }
 
@@ -45,7 +45,7 @@ void Bus::Connect(Transmitter& transmitter, Receiver& receiver) {
   rx_ = adapterPresent_ ? line_ : true;
   receiver.Prime(rx_);
   decoder_.Prime(txPinLow_, line_);
-  nextEvent_ = EarliestEvent();
+  schedule_.next = EarliestEvent();
 }
 
 void Bus::SetPowered(bool powered, Nanoseconds now) {
@@ -55,17 +55,17 @@ void Bus::SetPowered(bool powered, Nanoseconds now) {
 
 void Bus::Refresh(Nanoseconds now) {
   Propagate(now);
-  nextEvent_ = EarliestEvent();
+  schedule_.next = EarliestEvent();
 }
 
 void Bus::RunUntil(Nanoseconds t) {
-  while (nextEvent_ <= t) {
+  while (schedule_.next <= t) {
     FireNext();
   }
 }
 
 Nanoseconds Bus::RunUntilQuiet() {
-  while (nextEvent_ != kNever) {
+  while (schedule_.next != kNever) {
     FireNext();
   }
   return last_;
@@ -74,9 +74,9 @@ Nanoseconds Bus::RunUntilQuiet() {
 // Among events due at the same moment the transmitter's edges come first and
 // the samples last, so that a sample taken at an edge sees the new level.
 void Bus::FireNext() {
-  const Nanoseconds now = nextEvent_;
+  const Nanoseconds now = schedule_.next;
   last_ = now;
-  ++eventCount_;
+  ++schedule_.eventsRun;
   if (transmitter_->NextEvent() == now) {
     transmitter_->Fire(now);
   } else if (auto it = std::find_if(devices_.begin(), devices_.end(),

@@ -23,6 +23,14 @@ namespace sim {
 
 class Bus {
  public:
+  // Where the bus stands in its run of events: the time of the next one
+  // (kNever when the line is quiet) and how many have run so far. A poller that
+  // keeps a copy knows at a glance whether anything can have changed.
+  struct Schedule {
+    Nanoseconds next = kNever;
+    std::uint64_t eventsRun = 0;
+  };
+
   explicit Bus(const Clock& clock) : clock_(clock) {}
   Bus(const Bus&) = delete;
   Bus& operator=(const Bus&) = delete;
@@ -56,14 +64,11 @@ class Bus {
   void SetPowered(bool powered, Nanoseconds now);
   // Runs every event up to and including time t.
   void AdvanceTo(Nanoseconds t) {
-    if (t >= nextEvent_) {
+    if (t >= schedule_.next) {
       RunUntil(t);
     }
   }
-  // The time of the earliest event scheduled, kNever when the line is quiet.
-  Nanoseconds NextEvent() const { return nextEvent_; }
-  // How many events have run so far.
-  std::uint64_t EventCount() const { return eventCount_; }
+  const Schedule& schedule() const { return schedule_; }
   // Runs until nothing is left to happen; returns the time of the last event.
   Nanoseconds RunUntilQuiet();
   // Takes note of a change made from outside (a THR write, a break, a fault).
@@ -94,9 +99,8 @@ class Bus {
   bool txPinLow_ = false;
   bool line_ = false;
   bool rx_ = false;
-  Nanoseconds nextEvent_ = kNever;
+  Schedule schedule_;
   Nanoseconds last_ = 0;  // the time of the last event run
-  std::uint64_t eventCount_ = 0;
 };
 
 }  // namespace sim

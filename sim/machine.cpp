@@ -72,7 +72,10 @@ void Machine::WriteUartRegister(std::uint16_t base, std::uint8_t offset, std::ui
 std::uint8_t Machine::ReadUartRegister(std::uint16_t base, std::uint8_t offset) {
   clock_.now += kRegisterAccessTime;
   const auto address = static_cast<std::uint16_t>(base + offset);
-  if (PollIsCurrent(address)) {
+  // Written out here rather than called: this is the loop of every timeout,
+  // also in unoptimised test builds.
+  if (address == poll_.address && poll_.schedule->eventsRun == poll_.eventsRun &&
+      clock_.now < poll_.schedule->next) {
     return poll_.value;
   }
   poll_.address = 0;
@@ -83,8 +86,8 @@ std::uint8_t Machine::ReadUartRegister(std::uint16_t base, std::uint8_t offset) 
   }
   const std::uint8_t value = port->uart().Read(registerOffset, clock_.now);
   if (registerOffset == kLineStatusOffset) {
-    poll_ =
-        LinePoll{address, port->uart().PeekLineStatus(), &port->bus(), port->bus().EventCount()};
+    const Bus::Schedule& schedule = port->bus().schedule();
+    poll_ = LinePoll{address, port->uart().PeekLineStatus(), &schedule, schedule.eventsRun};
   }
   return value;
 }

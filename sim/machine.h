@@ -78,18 +78,14 @@ class Machine {
   struct LinePoll {
     std::uint16_t address = 0;  // the LSR polled last; 0 when the value is not current
     std::uint8_t value = 0;     // what the next read of it gives
-    const Bus* bus = nullptr;
-    std::uint64_t events = 0;  // the bus's event count when the value was taken
+    const Bus::Schedule* schedule = nullptr;  // of the bus of that port
+    std::uint64_t eventsRun = 0;              // when the value was taken
   };
 
   // The port whose eight registers include address, or nullptr; offset is set
   // to the register's offset within it.
   Port* Decode(std::uint16_t address, std::uint8_t& offset);
   static std::size_t TableIndex(std::uint8_t number);
-  bool PollIsCurrent(std::uint16_t address) const {
-    return address == poll_.address && poll_.bus->EventCount() == poll_.events &&
-           clock_.now < poll_.bus->NextEvent();
-  }
   void TakeTick() const;
 
   Clock clock_;

@@ -110,8 +110,8 @@ void MemoryDevice::Reset() {
   functions_.OnReset();
 }
 
-// The device cannot tell its own alarm hold from the master's pulse, but it
-// knows that it holds the line, so the hold never counts as another reset.
+// The alarm hold is the device's own pull, which it never sees (the bus hands
+// it the line without it), so the hold does not count as another reset.
 void MemoryDevice::BeginPresence(Nanoseconds now) {
   if (alarm_) {
     pulling_ = true;

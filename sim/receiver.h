@@ -1,8 +1,9 @@
 // The receive half of an 8250. A falling edge while idle begins a frame; the
 // receiver takes the line's level at the centre of every bit of it and hands the
-// character over at the centre of the stop bit. A low stop bit is a framing
-// error, a frame that is low throughout a break; since only a falling edge
-// begins a frame, after either the line must rise before the next one.
+// character over at the centre of the stop bit. A start bit that is high again
+// at its centre was a glitch and is dropped. A low stop bit is a framing error,
+// a frame that is low throughout a break; since only a falling edge begins a
+// frame, after either the line must rise before the next one.
 #pragma once
 
 #include <array>

@@ -1,6 +1,7 @@
 #include "sim/serial_line.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace sim {
@@ -13,6 +14,9 @@ SerialLine::SerialLine() {
 }
 
 std::vector<ReceivedByte> SerialLine::Exchange(std::uint8_t byte, Nanoseconds bitTime) {
+  if (bitTime <= 0) {
+    throw std::invalid_argument("a bit takes some time");
+  }
   bus_.AdvanceTo(clock_.now);
   settings_.timing = BitTiming::FromNanoseconds(bitTime);
   transmitter_.Write(byte, clock_.now);

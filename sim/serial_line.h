@@ -29,6 +29,7 @@ class SerialLine : private ReceiveSink {
   // more happens on it and returns every character the receiver took off it
   // since the last call: none with no adapter or a line held low, one for an
   // echo, two after an alarm. Between frames the line keeps the last bit time.
+  // Throws std::invalid_argument for a bit time that is not positive.
   std::vector<ReceivedByte> Exchange(std::uint8_t byte, Nanoseconds bitTime);
   // Lets the line idle for a while (the gap between two bytes).
   void Idle(Nanoseconds duration);
