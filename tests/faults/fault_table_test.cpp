@@ -1,0 +1,392 @@
+// The program under each fault that the simulated PC can stage: start-up and
+// every command in one run. It must answer every command within the time
+// limits of its bus waits, print only its own texts, and a dump on the healed
+// bus afterwards must show exactly the bytes that really reached the memory.
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/command_loop.h"
+#include "link/link.h"
+#include "link/platform_sim.h"
+#include "sim/machine.h"
+#include "tests/faults/transcript_grammar.h"
+#include "tests/support/capture.h"
+#include "tests/support/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Image = std::array<std::uint8_t, 128>;
+using sim::Machine;
+
+constexpr std::uint16_t kCom2Base = 0x2F8;
+constexpr sim::Nanoseconds kTick = 54'925'494;  // 65 536 / 1 193 182 s
+constexpr sim::Nanoseconds kResetLimitTicks = 2;
+constexpr sim::Nanoseconds kTransferLimitTicks = 3;
+
+// Standard input that hands the program one line per read, running a hook just
+// before each line, which is when the program has finished with the line
+// before and waits for the next: the moment between two commands.
+class StagedInput {
+ public:
+  StagedInput(const std::vector<std::string>& lines, std::function<void(std::size_t)> beforeLine)
+      : lines_(lines), beforeLine_(std::move(beforeLine)) {}
+
+  std::FILE* Open() {
+    const cookie_io_functions_t functions{&StagedInput::Read, nullptr, nullptr, nullptr};
+    return fopencookie(this, "r", functions);
+  }
+
+ private:
+  static ssize_t Read(void* cookie, char* buffer, std::size_t size) {
+    auto& self = *static_cast<StagedInput*>(cookie);
+    if (self.next_ == self.lines_.size()) {
+      return 0;
+    }
+    self.beforeLine_(self.next_);
+    const std::string& line = self.lines_[self.next_++];
+    // A line never exceeds the stream's buffer in these tests.
+    const std::size_t count = std::min(size, line.size());
+    std::copy_n(line.begin(), count, buffer);
+    return static_cast<ssize_t>(count);
+  }
+
+  const std::vector<std::string>& lines_;
+  std::function<void(std::size_t)> beforeLine_;
+  std::size_t next_ = 0;
+};
+
+Transcript RunStaged(const std::vector<std::string>& lines,
+                     const std::function<void(std::size_t)>& beforeLine) {
+  linkState = {};
+  StagedInput staged(lines, beforeLine);
+  std::FILE* stream = staged.Open();
+  OperatorInput input(stream);
+  int status = -1;
+  const CapturedOutput output = CaptureOutput([&] { status = RunOwmem(input); });
+  std::fclose(stream);
+  return {output.out, output.err, status};
+}
+
+// The bus waits a command makes, each bounded by its limit when no echo comes.
+struct Waits {
+  sim::Nanoseconds resets;
+  sim::Nanoseconds transfers;
+  sim::Nanoseconds Limit() const {
+    // One tick more for the register accesses around the waits.
+    return (resets * kResetLimitTicks + transfers * kTransferLimitTicks + 1) * kTick;
+  }
+};
+
+// Every transaction is a reset, Skip ROM and a command; a verified write is
+// three of them: Write Scratchpad with the address and the value, Read
+// Scratchpad with four bytes read back, Copy Scratchpad with the address and
+// the status.
+constexpr Waits kStartUpWaits{2, 9};         // the reported reset, Read ROM and 8 bytes
+constexpr Waits kDumpWaits{3, 9 + 4 + 128};  // Read ROM, Read Memory, the closing reset
+constexpr Waits kWriteWaits{3, 5 + 6 + 5};
+constexpr Waits kSaveWaits{128, 128 * 5};  // a Read Memory transaction per address
+constexpr Waits kPortWaits{1, 0};
+
+Waits Times(Waits waits, sim::Nanoseconds count) {
+  return {waits.resets * count, waits.transfers * count};
+}
+
+struct Command {
+  std::string line;
+  Waits waits;
+  std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
+};
+
+const Command kStartUp{"start-up", kStartUpWaits, {}};
+
+// The image that Load reads: byte a holds 0xFF - a, unlike the standard memory.
+Image LoadedImage() {
+  Image image{};
+  for (std::size_t a = 0; a < image.size(); ++a) {
+    image[a] = static_cast<std::uint8_t>(0xFF - a);
+  }
+  return image;
+}
+
+void WriteImageFile(const fs::path& path, const Image& image) {
+  std::ofstream file(path);
+  for (std::size_t a = 0; a < image.size(); ++a) {
+    file << std::hex << unsigned{image[a]} << (a % 16 == 15 ? '\n' : ' ');
+  }
+}
+
+std::vector<std::pair<std::uint16_t, std::uint8_t>> Everywhere(const Image& image) {
+  std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
+  for (std::uint16_t a = 0; a < image.size(); ++a) {
+    writes.emplace_back(a, image[a]);
+  }
+  return writes;
+}
+
+// What a write does to the memory under the fault.
+enum class Writes : std::uint8_t { kLand, kLost, kLandOrLost };
+
+bool Expected(Writes writes, std::uint8_t now, std::uint8_t before, std::uint8_t written) {
+  switch (writes) {
+    case Writes::kLand:
+      return now == written;
+    case Writes::kLost:
+      return now == before;
+    case Writes::kLandOrLost:
+      return now == written || now == before;
+  }
+  return false;
+}
+
+// What Save finds under the fault.
+enum class Reads : std::uint8_t { kMemory, kAllOnes, kEither };
+
+// The 128 values of a saved image file.
+Image SavedValues(const std::string& content) {
+  Image values{};
+  std::istringstream file(content);
+  for (std::uint8_t& value : values) {
+    unsigned number = 0;
+    file >> std::hex >> number;
+    value = static_cast<std::uint8_t>(number);
+  }
+  return values;
+}
+
+bool SavedAsRead(Reads reads, const Image& saved, const Image& memory) {
+  Image allOnes{};
+  allOnes.fill(0xFF);
+  switch (reads) {
+    case Reads::kMemory:
+      return saved == memory;
+    case Reads::kAllOnes:
+      return saved == allOnes;
+    case Reads::kEither:
+      return true;
+  }
+  return false;
+}
+
+struct FaultCase {
+  const char* name;
+  std::function<std::unique_ptr<Machine>()> make;
+  // Runs before every line of input, with the line's index: between commands.
+  std::function<void(Machine&, std::size_t)> between;
+  std::string startUpReset;
+  bool echoes;  // whether the bus answers at all; Fill runs only then, for time's sake
+  Writes writes;
+  Reads reads;
+};
+
+sim::MemoryDevice& Device(Machine& pc) {
+  return pc.ComPort(2).bus().Device(0);
+}
+
+std::unique_ptr<Machine> Standard() {
+  return sim::MakeStandardPc();
+}
+
+std::unique_ptr<Machine> Staged(const std::function<void(Machine&)>& stage) {
+  auto pc = sim::MakeStandardPc();
+  stage(*pc);
+  return pc;
+}
+
+void NothingBetween(Machine&, std::size_t) {}
+
+// The tick count a few ticks before midnight whenever a command begins.
+void NearMidnight(Machine& pc, std::size_t) {
+  constexpr std::uint32_t kTicksBefore = 3;
+  const auto elapsed = static_cast<std::uint32_t>(pc.Now() / kTick);
+  pc.SetStartTick(sim::kTicksPerDay - kTicksBefore - elapsed % sim::kTicksPerDay +
+                  sim::kTicksPerDay);
+}
+
+Image DumpedBytes(const std::string& out) {
+  Image bytes{};
+  const std::size_t first = out.find("\n0000 ");
+  EXPECT_NE(first, std::string::npos) << out;
+  std::istringstream rows(out.substr(first));
+  std::string address;
+  for (std::size_t row = 0; row < 8; ++row) {
+    rows >> address;
+    for (std::size_t k = 0; k < 16; ++k) {
+      unsigned value = 0;
+      rows >> std::hex >> value;
+      bytes[row * 16 + k] = static_cast<std::uint8_t>(value);
+    }
+    rows >> address;  // the text column
+  }
+  return bytes;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+class FaultTableTest : public ::testing::TestWithParam<FaultCase> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/owmem-faults-XXXXXX";
+    directory_ = mkdtemp(pattern);
+    WriteImageFile(directory_ / "load.txt", LoadedImage());
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  std::vector<Command> Commands(bool withFill) const {
+    std::vector<Command> commands = {
+        {"1\n", kDumpWaits, {}},
+        {"2 10 ab\n", kWriteWaits, {{0x10, 0xAB}}},
+    };
+    if (withFill) {
+      commands.push_back({"3 5a\n", Times(kWriteWaits, 128), Everywhere(Image{})});
+      for (auto& write : commands.back().writes) {
+        write.second = 0x5A;
+      }
+    }
+    commands.push_back({"4 " + (directory_ / "load.txt").string() + "\n", Times(kWriteWaits, 128),
+                        Everywhere(LoadedImage())});
+    commands.push_back({"5 " + (directory_ / "saved.txt").string() + "\n", kSaveWaits, {}});
+    commands.push_back({"6 1\n", kPortWaits, {}});
+    commands.push_back({"6 2\n", kPortWaits, {}});
+    commands.push_back({"7\n", {0, 0}, {}});
+    return commands;
+  }
+
+  fs::path directory_;
+};
+
+TEST_P(FaultTableTest, AnswersInTimePrintsOnlyItsTextsAndLosesNoWrite) {
+  const FaultCase& c = GetParam();
+  const auto pc = c.make();
+  BindSimulatedMachine(*pc);
+  const bool hasDevice = pc->ComPort(2).bus().DeviceCount() > 0;
+  const std::vector<Command> commands = Commands(c.echoes);
+  std::vector<std::string> lines;
+  for (const Command& command : commands) {
+    lines.push_back(command.line);
+  }
+
+  // Collected, not reported at once: the program's standard output is captured meanwhile.
+  std::vector<std::string> problems;
+  Image memory = hasDevice ? Device(*pc).Memory() : Image{};
+  sim::Nanoseconds began = pc->Now();
+  const Transcript t = RunStaged(lines, [&](std::size_t index) {
+    const Command& done = index == 0 ? kStartUp : commands[index - 1];
+    if (pc->Now() - began > done.waits.Limit()) {
+      problems.push_back(done.line + " took longer than its waits allow");
+    }
+    if (hasDevice) {
+      const Image& now = Device(*pc).Memory();
+      for (const auto& [address, value] : done.writes) {
+        if (!Expected(c.writes, now[address], memory[address], value)) {
+          problems.push_back(done.line + " left address " + std::to_string(address) + " at " +
+                             std::to_string(now[address]));
+        }
+      }
+      memory = now;
+    }
+    if (done.line.starts_with("5 ") &&
+        !SavedAsRead(c.reads, SavedValues(ReadFile(directory_ / "saved.txt")), memory)) {
+      problems.push_back(done.line + " saved other values than the memory held");
+    }
+    c.between(*pc, index);
+    began = pc->Now();
+  });
+
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.err, "");
+  EXPECT_EQ(FirstForeignOutput(t.out), std::string::npos) << t.out;
+  EXPECT_TRUE(t.out.find(c.startUpReset) != std::string::npos) << t.out;
+  EXPECT_EQ(ReadFile(directory_ / "saved.txt").size(), 392u);
+
+  if (hasDevice) {
+    // Healed: the fault's settings undone, the port listed again.
+    sim::MemoryDevice& device = Device(*pc);
+    device.SetAlarm(false);
+    device.SetWriteProtected(false);
+    device.SetBitFlips(0.0, 0);
+    pc->ComPort(2).bus().SetShorted(false);
+    pc->ComPort(2).bus().SetAdapterPresent(true);
+    pc->SetComPortBase(2, kCom2Base);
+    const Transcript healthy = RunSession("1\n7\n");
+    EXPECT_EQ(DumpedBytes(healthy.out), device.Memory());
+  }
+}
+
+const std::string kNoPresence = "TouchReset:  0 no presence detect\n";
+const std::string kPresence = "TouchReset:  1 presence pulse no alarm\n";
+const std::string kAlarm = "TouchReset:  2 alarm followed by presence\n";
+const std::string kShort = "TouchReset:  3 short circuit to ground\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultTableTest,
+    ::testing::Values(
+        FaultCase{"Healthy", Standard, NothingBetween, kPresence, true, Writes::kLand,
+                  Reads::kMemory},
+        FaultCase{"NoDevice",
+                  [] {
+                    auto pc = std::make_unique<Machine>();
+                    pc->AddComPort(1, 0x3F8);
+                    pc->AddComPort(2, kCom2Base);
+                    return pc;
+                  },
+                  NothingBetween, kNoPresence, true, Writes::kLost, Reads::kAllOnes},
+        FaultCase{"AlarmDevice",
+                  [] { return Staged([](Machine& pc) { Device(pc).SetAlarm(true); }); },
+                  NothingBetween, kAlarm, true, Writes::kLand, Reads::kMemory},
+        FaultCase{"ShortedBus",
+                  [] { return Staged([](Machine& pc) { pc.ComPort(2).bus().SetShorted(true); }); },
+                  NothingBetween, kShort, false, Writes::kLost, Reads::kAllOnes},
+        FaultCase{"NoAdapter",
+                  [] {
+                    return Staged(
+                        [](Machine& pc) { pc.ComPort(2).bus().SetAdapterPresent(false); });
+                  },
+                  NothingBetween, kShort, false, Writes::kLost, Reads::kAllOnes},
+        // Another program may drop DTR and RTS, which power the adapter; the
+        // line setup of every reset turns them on again.
+        FaultCase{"DtrRtsOffBetweenCommands", Standard,
+                  [](Machine& pc, std::size_t) { pc.WriteUartRegister(kCom2Base, 4, 0x00); },
+                  kPresence, true, Writes::kLand, Reads::kMemory},
+        FaultCase{"FlippedBits",
+                  [] { return Staged([](Machine& pc) { Device(pc).SetBitFlips(0.02, 7); }); },
+                  NothingBetween, "TouchReset: ", true, Writes::kLandOrLost, Reads::kEither},
+        FaultCase{"WriteProtected",
+                  [] { return Staged([](Machine& pc) { Device(pc).SetWriteProtected(true); }); },
+                  NothingBetween, kPresence, true, Writes::kLost, Reads::kMemory},
+        // Gone once the start-up and the dump are done.
+        FaultCase{"PortGoneAfterTheFirstCommand", Standard,
+                  [](Machine& pc, std::size_t index) {
+                    if (index == 1) {
+                      pc.SetComPortBase(2, 0);
+                    }
+                  },
+                  kPresence, true, Writes::kLost, Reads::kAllOnes},
+        FaultCase{"TickCountWrapsInEveryCommand", Standard, NearMidnight, kPresence, true,
+                  Writes::kLand, Reads::kMemory},
+        FaultCase{"NoAdapterWhileTheTickCountWraps",
+                  [] {
+                    return Staged(
+                        [](Machine& pc) { pc.ComPort(2).bus().SetAdapterPresent(false); });
+                  },
+                  NearMidnight, kShort, false, Writes::kLost, Reads::kAllOnes}),
+    [](const ::testing::TestParamInfo<FaultCase>& c) { return std::string(c.param.name); });
+
+}  // namespace
