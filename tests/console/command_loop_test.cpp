@@ -16,7 +16,6 @@ const std::string kNoPresence = "TouchReset:  0 no presence detect\n";
 const std::string kNoPort = "TouchReset:  4 no com port found\n";
 const std::string kDeviceId = "Device ID: 8, Serial number: 78563412, CRC: 0xF1\n";
 const std::string kNoDeviceId = "Device ID: 255, Serial number: FFFFFFFF, CRC: 0xFF\n";
-const std::string kStartUp = kCom2Line + kPresence + kDeviceId + kMenu;
 const std::string kPortPrompt = "COM port number (1,2):";
 
 class CommandLoopTest : public ::testing::Test {
@@ -27,7 +26,7 @@ class CommandLoopTest : public ::testing::Test {
 
 TEST_F(CommandLoopTest, StartsOnCom2AndExits) {
   const Transcript t = RunSession("7\n");
-  EXPECT_EQ(t.out, kStartUp);
+  EXPECT_EQ(t.out, kStandardStartUp);
   EXPECT_EQ(t.err, "");
   EXPECT_EQ(t.status, 0);
 }
@@ -50,7 +49,7 @@ class DialogueTest : public CommandLoopTest, public ::testing::WithParamInterfac
 TEST_P(DialogueTest, PrintsExactly) {
   const DialogueCase& c = GetParam();
   const Transcript t = RunSession(c.typed);
-  EXPECT_EQ(t.out, kStartUp + c.afterStartUp);
+  EXPECT_EQ(t.out, kStandardStartUp + c.afterStartUp);
   EXPECT_EQ(t.err, "");
   EXPECT_EQ(t.status, 0);
 }
@@ -81,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CommandLoopTest, EndOfInputAtAPromptStopsWithoutTouchingTheBus) {
   const Transcript t = RunSession("6\n");
-  EXPECT_EQ(t.out, kStartUp + kPortPrompt);
+  EXPECT_EQ(t.out, kStandardStartUp + kPortPrompt);
   EXPECT_EQ(t.status, 1);
   // Start-up alone: the reported reset and the ROM reading; no reset after the prompt.
   EXPECT_EQ(pc->ComPort(2).bus().Transactions().size(), 2u);

@@ -10,11 +10,6 @@
 
 namespace {
 
-const std::string kStartUp =
-    "COM port #2 at 0x2f8\nTouchReset:  1 presence pulse no alarm\n"
-    "Device ID: 8, Serial number: 78563412, CRC: 0xF1\n" +
-    kMenu;
-
 // The standard simulated device: memory byte a holds a.
 const std::string kStandardDump =
     "Device ID: 8, Serial number: 78563412, CRC: 0xF1\n"
@@ -32,19 +27,12 @@ class DeviceCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override { BindSimulatedMachine(*pc); }
   std::array<std::uint8_t, 128>& Memory() { return pc->ComPort(2).bus().Device(0).Memory(); }
-  // Whether anything was sent to the device's scratchpad.
-  bool AnyWriteScratchpad() {
-    const auto& transactions = pc->ComPort(2).bus().Transactions();
-    return std::any_of(transactions.begin(), transactions.end(), [](const sim::Transaction& t) {
-      return t.bytes.size() >= 2 && t.bytes[0].sent == 0xCC && t.bytes[1].sent == 0x0F;
-    });
-  }
   std::unique_ptr<sim::Machine> pc = sim::MakeStandardPc();
 };
 
 TEST_F(DeviceCommandsTest, DumpAfterStartUpReadsTheRomCodeAgain) {
   const Transcript t = RunSession("1\n7\n");
-  EXPECT_EQ(t.out, kStartUp + kStandardDump + kMenu);
+  EXPECT_EQ(t.out, kStandardStartUp + kStandardDump + kMenu);
   EXPECT_EQ(t.status, 0);
 }
 
@@ -61,7 +49,7 @@ class SingleTest : public DeviceCommandsTest, public ::testing::WithParamInterfa
 TEST_P(SingleTest, WritesTheWholeLineWithoutWaiting) {
   const SingleCase& c = GetParam();
   const Transcript t = RunSession(c.typed);
-  EXPECT_EQ(t.out, kStartUp + c.dialogue + kMenu);
+  EXPECT_EQ(t.out, kStandardStartUp + c.dialogue + kMenu);
   EXPECT_EQ(t.status, 0);
   EXPECT_EQ(Memory()[c.address], c.stored);
 }
@@ -91,17 +79,17 @@ TEST_F(DeviceCommandsTest, AnswerWithoutANumberWritesNothing) {
     pc = sim::MakeStandardPc();
     BindSimulatedMachine(*pc);
     const Transcript t = RunSession(c.typed);
-    EXPECT_EQ(t.out, kStartUp + c.dialogue + kMenu) << c.typed;
+    EXPECT_EQ(t.out, kStandardStartUp + c.dialogue + kMenu) << c.typed;
     EXPECT_EQ(t.status, 0);
-    EXPECT_FALSE(AnyWriteScratchpad()) << c.typed;
+    EXPECT_FALSE(AnyWriteScratchpad(pc->ComPort(2).bus())) << c.typed;
   }
 }
 
 TEST_F(DeviceCommandsTest, EndOfInputAtAPromptWritesNothing) {
   const Transcript t = RunSession("2 10");
-  EXPECT_EQ(t.out, kStartUp + "Address (hex):Data    (hex):");
+  EXPECT_EQ(t.out, kStandardStartUp + "Address (hex):Data    (hex):");
   EXPECT_EQ(t.status, 1);
-  EXPECT_FALSE(AnyWriteScratchpad());
+  EXPECT_FALSE(AnyWriteScratchpad(pc->ComPort(2).bus()));
 }
 
 std::string DumpOf(const std::string& row) {
@@ -114,7 +102,7 @@ std::string DumpOf(const std::string& row) {
 
 TEST_F(DeviceCommandsTest, FillThenDumpShowsTheValueEverywhere) {
   const Transcript t = RunSession("3 5a\n1\n7\n");
-  EXPECT_EQ(t.out, kStartUp + "Data for polution (hex):" + kMenu +
+  EXPECT_EQ(t.out, kStandardStartUp + "Data for polution (hex):" + kMenu +
                        DumpOf("5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A ZZZZZZZZZZZZZZZZ") +
                        kMenu);
 }
@@ -122,7 +110,7 @@ TEST_F(DeviceCommandsTest, FillThenDumpShowsTheValueEverywhere) {
 TEST_F(DeviceCommandsTest, WriteProtectionShowsInTheNextDump) {
   pc->ComPort(2).bus().Device(0).SetWriteProtected(true);
   const Transcript t = RunSession("3 00\n1\n7\n");
-  EXPECT_EQ(t.out, kStartUp + "Data for polution (hex):" + kMenu + kStandardDump + kMenu);
+  EXPECT_EQ(t.out, kStandardStartUp + "Data for polution (hex):" + kMenu + kStandardDump + kMenu);
 }
 
 }  // namespace

@@ -19,11 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using Image = std::array<std::uint8_t, 128>;
 
-const std::string kStartUp =
-    "COM port #2 at 0x2f8\nTouchReset:  1 presence pulse no alarm\n"
-    "Device ID: 8, Serial number: 78563412, CRC: 0xF1\n" +
-    kMenu;
-
 // What Save writes for the standard device, whose byte a holds a.
 const std::string kStandardImage =
     "00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f\r\n"
@@ -59,12 +54,6 @@ class MemoryImageTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(directory); }
 
   Image& Memory() { return pc->ComPort(2).bus().Device(0).Memory(); }
-  bool AnyWriteScratchpad() {
-    const auto& transactions = pc->ComPort(2).bus().Transactions();
-    return std::any_of(transactions.begin(), transactions.end(), [](const sim::Transaction& t) {
-      return t.bytes.size() >= 2 && t.bytes[0].sent == 0xCC && t.bytes[1].sent == 0x0F;
-    });
-  }
   std::string File(const char* name) const { return (directory / name).string(); }
 
   fs::path directory;
@@ -74,14 +63,14 @@ class MemoryImageTest : public ::testing::Test {
 TEST_F(MemoryImageTest, SaveThenLoadRestoresTheMemoryAndEchoesTheFile) {
   const std::string image = File("image.txt");
   const Transcript saved = RunSession("5 " + image + "\n7\n");
-  EXPECT_EQ(saved.out, kStartUp + "Filename to write:" + kMenu);
+  EXPECT_EQ(saved.out, kStandardStartUp + "Filename to write:" + kMenu);
   EXPECT_EQ(ReadFile(image), kStandardImage);
   EXPECT_EQ(ReadFile(image).size(), 392u);
 
   Memory().fill(0x00);
   const Transcript loaded = RunSession("4 " + image + "\n7\n");
-  EXPECT_EQ(loaded.out,
-            kStartUp + "Filename to read:" + WithoutCarriageReturns(kStandardImage) + kMenu);
+  EXPECT_EQ(loaded.out, kStandardStartUp +
+                            "Filename to read:" + WithoutCarriageReturns(kStandardImage) + kMenu);
   EXPECT_EQ(loaded.err, "");
   for (std::size_t a = 0; a < 128; ++a) {
     EXPECT_EQ(Memory()[a], a);
@@ -136,7 +125,7 @@ TEST_P(LoadLayoutTest, WritesTheSameBytesAndEchoesThemInSaveLayout) {
   WriteFile(image, GetParam().content);
   const Transcript t = RunSession("4 " + image + "\n7\n");
   const std::string echo = Layout("%02x", " ", "\n");
-  EXPECT_EQ(t.out, kStartUp + "Filename to read:" + echo + kMenu);
+  EXPECT_EQ(t.out, kStandardStartUp + "Filename to read:" + echo + kMenu);
   EXPECT_EQ(t.err, "");
   EXPECT_EQ(Memory(), kValues);
 }
@@ -172,10 +161,10 @@ TEST_P(LoadRefusedTest, PrintsOneLineAndWritesNothing) {
   }
   fs::create_directory(directory / "directory");
   const Transcript t = RunSession("4 " + name + "\n7\n");
-  EXPECT_EQ(t.out, kStartUp + "Filename to read:" + kMenu);
+  EXPECT_EQ(t.out, kStandardStartUp + "Filename to read:" + kMenu);
   EXPECT_EQ(t.err, name + ": " + c.reason + "\n");
   EXPECT_EQ(t.status, 0);
-  EXPECT_FALSE(AnyWriteScratchpad());
+  EXPECT_FALSE(AnyWriteScratchpad(pc->ComPort(2).bus()));
 }
 
 std::string Numbers(int count) {
@@ -207,7 +196,7 @@ TEST_F(MemoryImageTest, SaveReportsWhatItCouldNotWrite) {
                         {File(std::string(300, 'n').c_str()), "File name too long"}};
   for (const Case& c : cases) {
     const Transcript t = RunSession("5 " + c.name + "\n7\n");
-    EXPECT_EQ(t.out, kStartUp + "Filename to write:" + kMenu);
+    EXPECT_EQ(t.out, kStandardStartUp + "Filename to write:" + kMenu);
     EXPECT_EQ(t.err, c.name + ": " + c.reason + "\n");
   }
 }

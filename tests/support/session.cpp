@@ -1,5 +1,6 @@
 #include "tests/support/session.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "console/command_loop.h"
@@ -17,4 +18,11 @@ Transcript RunSession(const std::string& typed) {
   const CapturedOutput output = CaptureOutput([&] { status = RunOwmem(input); });
   std::fclose(stream);
   return {output.out, output.err, status};
+}
+
+bool AnyWriteScratchpad(const sim::Bus& bus) {
+  const auto& transactions = bus.Transactions();
+  return std::any_of(transactions.begin(), transactions.end(), [](const sim::Transaction& t) {
+    return t.bytes.size() >= 2 && t.bytes[0].sent == 0xCC && t.bytes[1].sent == 0x0F;
+  });
 }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "sim/bus.h"
+
 struct Transcript {
   std::string out;
   std::string err;
@@ -16,3 +18,12 @@ Transcript RunSession(const std::string& typed);
 // The menu line as the program prints it.
 inline const std::string kMenu =
     "1:Dump  2:Single 3:Polute 4:Load 5:Save mem. 6:Port num 7:Exit >>>";
+
+// What the standard simulated PC shows at start-up, up to the first menu.
+inline const std::string kStandardStartUp =
+    "COM port #2 at 0x2f8\nTouchReset:  1 presence pulse no alarm\n"
+    "Device ID: 8, Serial number: 78563412, CRC: 0xF1\n" +
+    kMenu;
+
+// Whether anything on the bus was sent to a scratchpad: a write was tried.
+bool AnyWriteScratchpad(const sim::Bus& bus);
