@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/command_loop.h"
@@ -98,12 +100,14 @@ struct Waits {
 constexpr Waits kStartUpWaits{2, 9};         // the reported reset, Read ROM and 8 bytes
 constexpr Waits kDumpWaits{3, 9 + 4 + 128};  // Read ROM, Read Memory, the closing reset
 constexpr Waits kWriteWaits{3, 5 + 6 + 5};
-constexpr Waits kSaveWaits{128, 128 * 5};  // a Read Memory transaction per address
 constexpr Waits kPortWaits{1, 0};
 
-Waits Times(Waits waits, sim::Nanoseconds count) {
+constexpr Waits Times(Waits waits, sim::Nanoseconds count) {
   return {waits.resets * count, waits.transfers * count};
 }
+
+// A Read Memory transaction for each address.
+constexpr Waits kSaveWaits = Times({1, 5}, 128);
 
 struct Command {
   std::string line;
@@ -131,8 +135,8 @@ void WriteImageFile(const fs::path& path, const Image& image) {
 
 std::vector<std::pair<std::uint16_t, std::uint8_t>> Everywhere(const Image& image) {
   std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
-  for (std::uint16_t a = 0; a < image.size(); ++a) {
-    writes.emplace_back(a, image[a]);
+  for (std::size_t a = 0; a < image.size(); ++a) {
+    writes.emplace_back(static_cast<std::uint16_t>(a), image[a]);
   }
   return writes;
 }
@@ -271,62 +275,93 @@ class FaultTableTest : public ::testing::TestWithParam<FaultCase> {
   fs::path directory_;
 };
 
+// Looks at the run between two commands: the time the last one took, what its
+// writes did to the memory, what Save wrote. Problems are collected, not
+// reported at once, since the program's standard output is captured meanwhile.
+class CommandWatch {
+ public:
+  CommandWatch(const FaultCase& c, Machine& pc, fs::path saved)
+      : case_(c),
+        pc_(pc),
+        saved_(std::move(saved)),
+        hasDevice_(pc.ComPort(2).bus().DeviceCount() > 0),
+        memory_(hasDevice_ ? Device(pc).Memory() : Image{}) {}
+
+  void AfterCommand(const Command& done) {
+    if (pc_.Now() - began_ > done.waits.Limit()) {
+      problems_.push_back(done.line + " took longer than its waits allow");
+    }
+    if (hasDevice_) {
+      CheckWrites(done);
+    }
+    if (done.line.starts_with("5 ") &&
+        !SavedAsRead(case_.reads, SavedValues(ReadFile(saved_)), memory_)) {
+      problems_.push_back(done.line + " saved other values than the memory held");
+    }
+  }
+  void BeforeCommand() { began_ = pc_.Now(); }
+
+  const std::vector<std::string>& problems() const { return problems_; }
+
+ private:
+  void CheckWrites(const Command& done) {
+    const Image& now = Device(pc_).Memory();
+    for (const auto& [address, value] : done.writes) {
+      if (!Expected(case_.writes, now[address], memory_[address], value)) {
+        problems_.push_back(done.line + " left address " + std::to_string(address) + " at " +
+                            std::to_string(now[address]));
+      }
+    }
+    memory_ = now;
+  }
+
+  const FaultCase& case_;
+  Machine& pc_;
+  fs::path saved_;
+  bool hasDevice_;
+  Image memory_;
+  sim::Nanoseconds began_ = 0;
+  std::vector<std::string> problems_;
+};
+
+// Undoes every fault the table stages, and lists COM2 again.
+void Heal(Machine& pc) {
+  sim::MemoryDevice& device = Device(pc);
+  device.SetAlarm(false);
+  device.SetWriteProtected(false);
+  device.SetBitFlips(0.0, 0);
+  pc.ComPort(2).bus().SetShorted(false);
+  pc.ComPort(2).bus().SetAdapterPresent(true);
+  pc.SetComPortBase(2, kCom2Base);
+}
+
 TEST_P(FaultTableTest, AnswersInTimePrintsOnlyItsTextsAndLosesNoWrite) {
   const FaultCase& c = GetParam();
   const auto pc = c.make();
   BindSimulatedMachine(*pc);
-  const bool hasDevice = pc->ComPort(2).bus().DeviceCount() > 0;
   const std::vector<Command> commands = Commands(c.echoes);
-  std::vector<std::string> lines;
-  for (const Command& command : commands) {
-    lines.push_back(command.line);
-  }
+  std::vector<std::string> lines(commands.size());
+  std::transform(commands.begin(), commands.end(), lines.begin(),
+                 [](const Command& command) { return command.line; });
 
-  // Collected, not reported at once: the program's standard output is captured meanwhile.
-  std::vector<std::string> problems;
-  Image memory = hasDevice ? Device(*pc).Memory() : Image{};
-  sim::Nanoseconds began = pc->Now();
+  CommandWatch watch(c, *pc, directory_ / "saved.txt");
   const Transcript t = RunStaged(lines, [&](std::size_t index) {
-    const Command& done = index == 0 ? kStartUp : commands[index - 1];
-    if (pc->Now() - began > done.waits.Limit()) {
-      problems.push_back(done.line + " took longer than its waits allow");
-    }
-    if (hasDevice) {
-      const Image& now = Device(*pc).Memory();
-      for (const auto& [address, value] : done.writes) {
-        if (!Expected(c.writes, now[address], memory[address], value)) {
-          problems.push_back(done.line + " left address " + std::to_string(address) + " at " +
-                             std::to_string(now[address]));
-        }
-      }
-      memory = now;
-    }
-    if (done.line.starts_with("5 ") &&
-        !SavedAsRead(c.reads, SavedValues(ReadFile(directory_ / "saved.txt")), memory)) {
-      problems.push_back(done.line + " saved other values than the memory held");
-    }
+    watch.AfterCommand(index == 0 ? kStartUp : commands[index - 1]);
     c.between(*pc, index);
-    began = pc->Now();
+    watch.BeforeCommand();
   });
 
-  EXPECT_EQ(problems, std::vector<std::string>{});
+  EXPECT_EQ(watch.problems(), std::vector<std::string>{});
   EXPECT_EQ(t.status, 0);
   EXPECT_EQ(t.err, "");
   EXPECT_EQ(FirstForeignOutput(t.out), std::string::npos) << t.out;
   EXPECT_TRUE(t.out.find(c.startUpReset) != std::string::npos) << t.out;
   EXPECT_EQ(ReadFile(directory_ / "saved.txt").size(), 392u);
 
-  if (hasDevice) {
-    // Healed: the fault's settings undone, the port listed again.
-    sim::MemoryDevice& device = Device(*pc);
-    device.SetAlarm(false);
-    device.SetWriteProtected(false);
-    device.SetBitFlips(0.0, 0);
-    pc->ComPort(2).bus().SetShorted(false);
-    pc->ComPort(2).bus().SetAdapterPresent(true);
-    pc->SetComPortBase(2, kCom2Base);
+  if (pc->ComPort(2).bus().DeviceCount() > 0) {
+    Heal(*pc);
     const Transcript healthy = RunSession("1\n7\n");
-    EXPECT_EQ(DumpedBytes(healthy.out), device.Memory());
+    EXPECT_EQ(DumpedBytes(healthy.out), Device(*pc).Memory());
   }
 }
 

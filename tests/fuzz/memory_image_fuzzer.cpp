@@ -4,6 +4,7 @@
 // writes nothing. Which numbers it takes is checked against the C library's
 // own "%x".
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +51,7 @@ Reference ReadWithTheCLibrary(const std::string& path) {
     unsigned value = 0;
     int begin = 0;
     int end = 0;
+    // NOLINTNEXTLINE(cert-err34-c): the C library's "%x" is the reference, overflow and all.
     if (std::fscanf(file, " %n%x%n", &begin, &value, &end) != 1) {
       break;
     }
@@ -84,12 +86,10 @@ bool ParseEcho(const std::string& echo, Image& values) {
 }
 
 bool AnyWriteScratchpad(sim::Machine& pc) {
-  for (const sim::Transaction& t : pc.ComPort(2).bus().Transactions()) {
-    if (t.bytes.size() >= 2 && t.bytes[0].sent == 0xCC && t.bytes[1].sent == 0x0F) {
-      return true;
-    }
-  }
-  return false;
+  const auto& transactions = pc.ComPort(2).bus().Transactions();
+  return std::any_of(transactions.begin(), transactions.end(), [](const sim::Transaction& t) {
+    return t.bytes.size() >= 2 && t.bytes[0].sent == 0xCC && t.bytes[1].sent == 0x0F;
+  });
 }
 
 void CheckAccepted(const Transcript& t, const Reference& reference, const Image& memory) {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/platform_sim.h"
@@ -46,12 +46,14 @@ void CheckEnding(const Transcript& t) {
 // crash report written meanwhile would land there: unless told otherwise,
 // libFuzzer writes its reports to the directory it was started in.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  constexpr std::string_view kOption = "-artifact_prefix=";
   static std::vector<char*> arguments(*argv, *argv + *argc);
-  static std::string prefix = "-artifact_prefix=" + std::filesystem::current_path().string() + "/";
-  const bool given = std::any_of(arguments.begin(), arguments.end(), [](const char* argument) {
-    return std::strncmp(argument, "-artifact_prefix=", 17) == 0;
+  const bool given = std::any_of(arguments.begin(), arguments.end(), [&](const char* argument) {
+    return std::string_view(argument).starts_with(kOption);
   });
   if (!given) {
+    static std::string prefix =
+        std::string(kOption) + std::filesystem::current_path().string() + "/";
     arguments.insert(arguments.begin() + 1, prefix.data());
     *argc = static_cast<int>(arguments.size());
     arguments.push_back(nullptr);
