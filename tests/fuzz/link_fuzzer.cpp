@@ -3,7 +3,7 @@
 // delays, any COM table, any tick rate and a start anywhere in the day, near
 // midnight included. TouchReset must give one of its five codes, no port
 // outside the table is touched, the slots of a byte never overlap, and no wait
-// for an echo polls on once the tick count shows its limit.
+// for an echo polls on once the tick count shows its limit, nor gives up before.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -60,6 +60,10 @@ class ScriptedUart {
     pollsInCall_ = 0;
   }
   int AccessesInCall() const { return accessesInCall_; }
+  // Whether a tick reading of this call has shown its limit passed.
+  bool Expired() const { return expired_; }
+  // Whether the last slot byte sent still waits for its echo to be read.
+  bool SlotUnread() const { return slotUnread_; }
 
   void Write(std::uint16_t base, std::uint8_t offset, std::uint8_t value) {
     Access(base);
@@ -166,6 +170,8 @@ void RunReset(ScriptedUart& model) {
   model.BeginCall(kResetLimit);
   const ResetResult result = TouchReset();
   Require(result <= NoComPort, "TouchReset gives one of its five codes");
+  Require(result != ShortCircuit || model.Expired(),
+          "a reset gives up only once its limit has passed");
   Require((result == NoComPort) == !UsablePort(model),
           "code 4 exactly when there is no usable port");
   Require(UsablePort(model) || model.AccessesInCall() == 0,
@@ -177,6 +183,8 @@ void RunTransfer(ScriptedUart& model, std::uint8_t value) {
   const std::uint8_t result = TouchTransfer(value);
   Require(UsablePort(model) || (model.AccessesInCall() == 0 && result == 0xFF),
           "without a usable port a transfer touches nothing and reads 0xFF");
+  Require(!model.SlotUnread() || model.Expired(),
+          "a transfer gives up only once its limit has passed");
 }
 
 }  // namespace
