@@ -389,12 +389,14 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ShortedBus",
                   [] { return Staged([](Machine& pc) { pc.ComPort(2).bus().SetShorted(true); }); },
                   NothingBetween, kShort, false, Writes::kLost, Reads::kAllOnes},
-        FaultCase{"NoAdapter",
+        // With midnight in every command too, so that the waits that run
+        // out do so across the wrap of the tick count.
+        FaultCase{"NoAdapterWhileTheTickCountWraps",
                   [] {
                     return Staged(
                         [](Machine& pc) { pc.ComPort(2).bus().SetAdapterPresent(false); });
                   },
-                  NothingBetween, kShort, false, Writes::kLost, Reads::kAllOnes},
+                  NearMidnight, kShort, false, Writes::kLost, Reads::kAllOnes},
         // Another program may drop DTR and RTS, which power the adapter; the
         // line setup of every reset turns them on again.
         FaultCase{"DtrRtsOffBetweenCommands", Standard,
@@ -415,13 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   kPresence, true, Writes::kLost, Reads::kAllOnes},
         FaultCase{"TickCountWrapsInEveryCommand", Standard, NearMidnight, kPresence, true,
-                  Writes::kLand, Reads::kMemory},
-        FaultCase{"NoAdapterWhileTheTickCountWraps",
-                  [] {
-                    return Staged(
-                        [](Machine& pc) { pc.ComPort(2).bus().SetAdapterPresent(false); });
-                  },
-                  NearMidnight, kShort, false, Writes::kLost, Reads::kAllOnes}),
+                  Writes::kLand, Reads::kMemory}),
     [](const ::testing::TestParamInfo<FaultCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
