@@ -55,20 +55,27 @@ class StagedInput {
  private:
   static ssize_t Read(void* cookie, char* buffer, std::size_t size) {
     auto& self = *static_cast<StagedInput*>(cookie);
-    if (self.next_ == self.lines_.size()) {
-      return 0;
+    if (self.offset_ == 0) {
+      if (self.next_ == self.lines_.size()) {
+        return 0;
+      }
+      self.beforeLine_(self.next_);
     }
-    self.beforeLine_(self.next_);
-    const std::string& line = self.lines_[self.next_++];
-    // A line never exceeds the stream's buffer in these tests.
-    const std::size_t count = std::min(size, line.size());
-    std::copy_n(line.begin(), count, buffer);
+    const std::string& line = self.lines_[self.next_];
+    const std::size_t count = std::min(size, line.size() - self.offset_);
+    std::copy_n(line.begin() + static_cast<std::ptrdiff_t>(self.offset_), count, buffer);
+    self.offset_ += count;
+    if (self.offset_ == line.size()) {
+      self.offset_ = 0;
+      ++self.next_;
+    }
     return static_cast<ssize_t>(count);
   }
 
   const std::vector<std::string>& lines_;
   std::function<void(std::size_t)> beforeLine_;
   std::size_t next_ = 0;
+  std::size_t offset_ = 0;  // of the next character of line next_ to hand over
 };
 
 Transcript RunStaged(const std::vector<std::string>& lines,
