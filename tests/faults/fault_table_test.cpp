@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -202,6 +203,11 @@ struct FaultCase {
   Writes writes;
   Reads reads;
 };
+
+// For GoogleTest's messages: the case by its name.
+void PrintTo(const FaultCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 sim::MemoryDevice& Device(Machine& pc) {
   return pc.ComPort(2).bus().Device(0);
