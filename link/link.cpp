@@ -90,11 +90,18 @@ void WaitForTransmitterEmpty(std::uint16_t base) {
   }
 }
 
-// Bytes already waiting are not an echo of what is sent next.
-void DrainReceiver(std::uint16_t base) {
+// Bytes already waiting are not an echo of what is sent next. A receiver that
+// is still not empty once limit ticks have passed since start is no receiver
+// (an address with no UART behind it reads 0xFF, DR included): false, and the
+// call ends as when its echo does not come in time.
+bool DrainReceiver(std::uint16_t base, std::uint32_t start, std::uint32_t limit) {
   while ((ReadLineStatus(base) & uart::kLsrDr) != 0) {
+    if (TicksSince(start) >= limit) {
+      return false;
+    }
     ReadUartRegister(base, uart::kRbr);
   }
+  return true;
 }
 
 // Polls LSR, then the clock; gives the LSR value that showed DR, or nothing
@@ -170,7 +177,10 @@ ResetResult TouchReset() {
   WriteSequence(base, kLineSetup);
   const std::uint32_t start = ReadTickCount();
   WaitForTransmitterEmpty(base);
-  DrainReceiver(base);
+  // The line setup has left the slot rate in force.
+  if (!DrainReceiver(base, start, kResetEchoTicks)) {
+    return ShortCircuit;
+  }
   WriteSequence(base, kResetRate);
   WriteUartRegister(base, uart::kThr, kResetByte);
   const ResetResult result = ClassifyResetEcho(base, start);
@@ -186,7 +196,9 @@ std::uint8_t TouchTransfer(std::uint8_t value) {
   }
   const std::uint32_t start = ReadTickCount();
   WaitForTransmitterEmpty(base);
-  DrainReceiver(base);
+  if (!DrainReceiver(base, start, kTransferEchoTicks)) {
+    return kNoEcho;
+  }
   std::uint8_t result = 0;
   for (int bit = 0; bit < 8; ++bit) {
     const bool one = ((value >> bit) & 1) != 0;

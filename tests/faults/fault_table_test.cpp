@@ -36,6 +36,7 @@ using Image = std::array<std::uint8_t, 128>;
 using sim::Machine;
 
 constexpr std::uint16_t kCom2Base = 0x2F8;
+constexpr std::uint16_t kNoUartBase = 0x3E8;
 constexpr sim::Nanoseconds kTick = 54'925'494;  // 65 536 / 1 193 182 s
 constexpr sim::Nanoseconds kResetLimitTicks = 2;
 constexpr sim::Nanoseconds kTransferLimitTicks = 3;
@@ -429,6 +430,11 @@ INSTANTIATE_TEST_SUITE_P(
                     }
                   },
                   kPresence, true, Writes::kLost, Reads::kAllOnes},
+        // The BIOS word names an address where no UART is: it reads 0xFF,
+        // so the receiver never shows itself empty.
+        FaultCase{"PortWithoutUart",
+                  [] { return Staged([](Machine& pc) { pc.SetComPortBase(2, kNoUartBase); }); },
+                  NothingBetween, kShort, false, Writes::kLost, Reads::kAllOnes},
         FaultCase{"TickCountWrapsInEveryCommand", Standard, NearMidnight, kPresence, true,
                   Writes::kLand, Reads::kMemory}),
     [](const ::testing::TestParamInfo<FaultCase>& c) { return std::string(c.param.name); });

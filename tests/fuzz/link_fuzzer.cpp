@@ -1,8 +1,8 @@
 // The link against a UART whose echoes are arbitrary: any number of bytes for
 // each byte sent, any values, framing error, break and overrun flags, any
 // delays, any COM table, any tick rate and a start anywhere in the day, near
-// midnight included. TouchReset must give one of its five codes, no port
-// outside the table is touched, the slots of a byte never overlap, and no wait
+// midnight included; or no UART at all behind the table's word. TouchReset must give one of its
+// five codes, no port outside the table is touched, the slots of a byte never overlap, and no wait
 // for an echo polls on once the tick count shows its limit, nor gives up before.
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -27,6 +27,7 @@ constexpr std::uint32_t kTransferLimit = 3;
 // Far more polls than any call needs with the delays below; more is a wait
 // that does not end.
 constexpr long kRunawayPolls = 1'000'000;
+constexpr std::uint8_t kOpenBus = 0xFF;
 
 struct Echo {
   std::uint8_t data;
@@ -46,6 +47,7 @@ class ScriptedUart {
                      ? kTicksPerDay - 1 - script_.ConsumeIntegralInRange<std::uint32_t>(0, 8)
                      : script_.ConsumeIntegralInRange<std::uint32_t>(0, kTicksPerDay - 1);
     pollsPerTick_ = script_.ConsumeIntegralInRange<long>(1, 200);
+    absent_ = script_.ConsumeIntegralInRange(0, 7) == 0;
   }
 
   std::array<std::uint16_t, 4> comTable{};
@@ -89,7 +91,11 @@ class ScriptedUart {
   std::uint8_t Read(std::uint16_t base, std::uint8_t offset) {
     Access(base);
     if (offset == uart::kLsr) {
-      return LineStatus();
+      const std::uint8_t status = LineStatus();
+      return absent_ ? kOpenBus : status;
+    }
+    if (absent_) {
+      return kOpenBus;
     }
     if (offset == uart::kRbr && !dlab_) {
       slotUnread_ = false;
@@ -146,6 +152,9 @@ class ScriptedUart {
   FuzzedDataProvider& script_;
   std::uint32_t startTick_ = 0;
   long pollsPerTick_ = 1;
+  // No UART behind the table's word: every read gives what an open ISA bus
+  // gives, DR and the error flags included.
+  bool absent_ = false;
   long polls_ = 0;
   bool dlab_ = false;
   int transmitterBusyPolls_ = 0;
