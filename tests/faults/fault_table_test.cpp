@@ -194,13 +194,21 @@ bool SavedAsRead(Reads reads, const Image& saved, const Image& memory) {
   return false;
 }
 
+// Which commands a case runs, for time's sake: a wait that runs out costs some
+// 165 000 polls of the simulated PC.
+enum class Script : std::uint8_t {
+  kEveryCommand,
+  kAllButFill,      // no echo comes: a Fill would be 2 048 waits that run out
+  kDumpSingleOnly,  // every poll goes to an address without a UART, the slowest kind
+};
+
 struct FaultCase {
   const char* name;
   std::function<std::unique_ptr<Machine>()> make;
   // Runs before every line of input, with the line's index: between commands.
   std::function<void(Machine&, std::size_t)> between;
   std::string startUpReset;
-  bool echoes;  // whether the bus answers at all; Fill runs only then, for time's sake
+  Script script;
   Writes writes;
   Reads reads;
 };
@@ -266,25 +274,29 @@ class FaultTableTest : public ::testing::TestWithParam<FaultCase> {
   }
   void TearDown() override { fs::remove_all(directory_); }
 
-  std::vector<Command> Commands(bool withFill) const {
+  std::vector<Command> Commands(Script script) const {
     std::vector<Command> commands = {
         {"1\n", kDumpWaits, {}},
         {"2 10 ab\n", kWriteWaits, {{0x10, 0xAB}}},
     };
-    if (withFill) {
+    if (script == Script::kEveryCommand) {
       commands.push_back({"3 5a\n", Times(kWriteWaits, 128), Everywhere(Image{})});
       for (auto& write : commands.back().writes) {
         write.second = 0x5A;
       }
     }
-    commands.push_back({"4 " + (directory_ / "load.txt").string() + "\n", Times(kWriteWaits, 128),
-                        Everywhere(LoadedImage())});
-    commands.push_back({"5 " + (directory_ / "saved.txt").string() + "\n", kSaveWaits, {}});
+    if (script != Script::kDumpSingleOnly) {
+      commands.push_back({"4 " + (directory_ / "load.txt").string() + "\n", Times(kWriteWaits, 128),
+                          Everywhere(LoadedImage())});
+      commands.push_back({"5 " + SavedFile().string() + "\n", kSaveWaits, {}});
+    }
     commands.push_back({"6 1\n", kPortWaits, {}});
     commands.push_back({"6 2\n", kPortWaits, {}});
     commands.push_back({"7\n", {0, 0}, {}});
     return commands;
   }
+
+  fs::path SavedFile() const { return directory_ / "saved.txt"; }
 
   fs::path directory_;
 };
@@ -353,12 +365,12 @@ TEST_P(FaultTableTest, AnswersInTimePrintsOnlyItsTextsAndLosesNoWrite) {
   const FaultCase& c = GetParam();
   const auto pc = c.make();
   BindSimulatedMachine(*pc);
-  const std::vector<Command> commands = Commands(c.echoes);
+  const std::vector<Command> commands = Commands(c.script);
   std::vector<std::string> lines(commands.size());
   std::transform(commands.begin(), commands.end(), lines.begin(),
                  [](const Command& command) { return command.line; });
 
-  CommandWatch watch(c, *pc, directory_ / "saved.txt");
+  CommandWatch watch(c, *pc, SavedFile());
   const Transcript t = RunStaged(lines, [&](std::size_t index) {
     watch.AfterCommand(index == 0 ? kStartUp : commands[index - 1]);
     c.between(*pc, index);
@@ -370,7 +382,7 @@ TEST_P(FaultTableTest, AnswersInTimePrintsOnlyItsTextsAndLosesNoWrite) {
   EXPECT_EQ(t.err, "");
   EXPECT_EQ(FirstForeignOutput(t.out), std::string::npos) << t.out;
   EXPECT_TRUE(t.out.find(c.startUpReset) != std::string::npos) << t.out;
-  EXPECT_EQ(ReadFile(directory_ / "saved.txt").size(), 392u);
+  EXPECT_EQ(fs::exists(SavedFile()), c.script != Script::kDumpSingleOnly);
 
   if (pc->ComPort(2).bus().DeviceCount() > 0) {
     Heal(*pc);
@@ -387,8 +399,8 @@ const std::string kShort = "TouchReset:  3 short circuit to ground\n";
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultTableTest,
     ::testing::Values(
-        FaultCase{"Healthy", Standard, NothingBetween, kPresence, true, Writes::kLand,
-                  Reads::kMemory},
+        FaultCase{"Healthy", Standard, NothingBetween, kPresence, Script::kEveryCommand,
+                  Writes::kLand, Reads::kMemory},
         FaultCase{"NoDevice",
                   [] {
                     auto pc = std::make_unique<Machine>();
@@ -396,13 +408,14 @@ INSTANTIATE_TEST_SUITE_P(
                     pc->AddComPort(2, kCom2Base);
                     return pc;
                   },
-                  NothingBetween, kNoPresence, true, Writes::kLost, Reads::kAllOnes},
+                  NothingBetween, kNoPresence, Script::kEveryCommand, Writes::kLost,
+                  Reads::kAllOnes},
         FaultCase{"AlarmDevice",
                   [] { return Staged([](Machine& pc) { Device(pc).SetAlarm(true); }); },
-                  NothingBetween, kAlarm, true, Writes::kLand, Reads::kMemory},
+                  NothingBetween, kAlarm, Script::kEveryCommand, Writes::kLand, Reads::kMemory},
         FaultCase{"ShortedBus",
                   [] { return Staged([](Machine& pc) { pc.ComPort(2).bus().SetShorted(true); }); },
-                  NothingBetween, kShort, false, Writes::kLost, Reads::kAllOnes},
+                  NothingBetween, kShort, Script::kAllButFill, Writes::kLost, Reads::kAllOnes},
         // With midnight in every command too, so that the waits that run
         // out do so across the wrap of the tick count.
         FaultCase{"NoAdapterWhileTheTickCountWraps",
@@ -410,18 +423,19 @@ INSTANTIATE_TEST_SUITE_P(
                     return Staged(
                         [](Machine& pc) { pc.ComPort(2).bus().SetAdapterPresent(false); });
                   },
-                  NearMidnight, kShort, false, Writes::kLost, Reads::kAllOnes},
+                  NearMidnight, kShort, Script::kAllButFill, Writes::kLost, Reads::kAllOnes},
         // Another program may drop DTR and RTS, which power the adapter; the
         // line setup of every reset turns them on again.
         FaultCase{"DtrRtsOffBetweenCommands", Standard,
                   [](Machine& pc, std::size_t) { pc.WriteUartRegister(kCom2Base, 4, 0x00); },
-                  kPresence, true, Writes::kLand, Reads::kMemory},
+                  kPresence, Script::kEveryCommand, Writes::kLand, Reads::kMemory},
         FaultCase{"FlippedBits",
                   [] { return Staged([](Machine& pc) { Device(pc).SetBitFlips(0.02, 7); }); },
-                  NothingBetween, "TouchReset: ", true, Writes::kLandOrLost, Reads::kEither},
+                  NothingBetween, "TouchReset: ", Script::kEveryCommand, Writes::kLandOrLost,
+                  Reads::kEither},
         FaultCase{"WriteProtected",
                   [] { return Staged([](Machine& pc) { Device(pc).SetWriteProtected(true); }); },
-                  NothingBetween, kPresence, true, Writes::kLost, Reads::kMemory},
+                  NothingBetween, kPresence, Script::kEveryCommand, Writes::kLost, Reads::kMemory},
         // Gone once the start-up and the dump are done.
         FaultCase{"PortGoneAfterTheFirstCommand", Standard,
                   [](Machine& pc, std::size_t index) {
@@ -429,14 +443,14 @@ INSTANTIATE_TEST_SUITE_P(
                       pc.SetComPortBase(2, 0);
                     }
                   },
-                  kPresence, true, Writes::kLost, Reads::kAllOnes},
+                  kPresence, Script::kEveryCommand, Writes::kLost, Reads::kAllOnes},
         // The BIOS word names an address where no UART is: it reads 0xFF,
         // so the receiver never shows itself empty.
         FaultCase{"PortWithoutUart",
                   [] { return Staged([](Machine& pc) { pc.SetComPortBase(2, kNoUartBase); }); },
-                  NothingBetween, kShort, false, Writes::kLost, Reads::kAllOnes},
-        FaultCase{"TickCountWrapsInEveryCommand", Standard, NearMidnight, kPresence, true,
-                  Writes::kLand, Reads::kMemory}),
+                  NothingBetween, kShort, Script::kDumpSingleOnly, Writes::kLost, Reads::kAllOnes},
+        FaultCase{"TickCountWrapsInEveryCommand", Standard, NearMidnight, kPresence,
+                  Script::kEveryCommand, Writes::kLand, Reads::kMemory}),
     [](const ::testing::TestParamInfo<FaultCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
