@@ -33,7 +33,7 @@ std::optional<ComPortTable> ReadComPortTableFromMemory() {
   if (fd < 0) {
     return std::nullopt;
   }
-  std::array<std::uint8_t, 2 * kComPortCount> bytes{};
+  std::array<std::uint8_t, std::size_t{2} * kComPortCount> bytes{};
   const ssize_t count = pread(fd, bytes.data(), bytes.size(), kComPortTableAddress);
   const int readError = errno;
   close(fd);
@@ -111,6 +111,6 @@ std::uint16_t ReadComPortBase(std::uint8_t number) {
 std::uint32_t ReadTickCount() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return posix::TickCountAt(static_cast<std::uint64_t>(now.tv_sec),
+  return serial::TickCountAt(static_cast<std::uint64_t>(now.tv_sec),
                             static_cast<std::uint32_t>(now.tv_nsec));
 }

@@ -25,7 +25,7 @@ void ReportOnStandardError(const std::string& line) {
 class PosixPc {
  public:
   PosixPc()
-      : table_([](const char* name) { return std::getenv(name); }, posix::OpenComDevice,
+      : table_([](const char* name) { return std::getenv(name); }, serial::OpenComDevice,
                ReportOnStandardError) {}
 
   std::uint16_t ComPortBase(std::uint8_t number) {
@@ -37,24 +37,24 @@ class PosixPc {
   }
 
   // The UART answering at base, or none.
-  posix::TermiosUart* UartAt(std::uint16_t base) {
+  serial::TermiosUart* UartAt(std::uint16_t base) {
     const std::uint8_t number = table_.NumberAt(base);
     return number == 0 ? nullptr : &UartOf(number);
   }
 
  private:
-  posix::TermiosUart& UartOf(std::uint8_t number) {
-    std::unique_ptr<posix::TermiosUart>& uart = uarts_[static_cast<std::size_t>(number - 1)];
+  serial::TermiosUart& UartOf(std::uint8_t number) {
+    std::unique_ptr<serial::TermiosUart>& uart = uarts_[static_cast<std::size_t>(number - 1)];
     if (!uart) {
-      uart = std::make_unique<posix::TermiosUart>(table_.Descriptor(number), table_.Name(number),
+      uart = std::make_unique<serial::TermiosUart>(table_.Descriptor(number), table_.Name(number),
                                                   ReportOnStandardError);
     }
     return *uart;
   }
 
   // Declared first, so that the UARTs go before the devices they use are closed.
-  posix::ComTable table_;
-  std::array<std::unique_ptr<posix::TermiosUart>, posix::ComTable::kPorts> uarts_;
+  serial::ComTable table_;
+  std::array<std::unique_ptr<serial::TermiosUart>, serial::ComTable::kPorts> uarts_;
 };
 
 PosixPc& Pc() {
@@ -65,13 +65,13 @@ PosixPc& Pc() {
 }  // namespace
 
 void WriteUartRegister(std::uint16_t base, std::uint8_t offset, std::uint8_t value) {
-  if (posix::TermiosUart* uart = Pc().UartAt(base)) {
+  if (serial::TermiosUart* uart = Pc().UartAt(base)) {
     uart->Write(offset, value);
   }
 }
 
 std::uint8_t ReadUartRegister(std::uint16_t base, std::uint8_t offset) {
-  posix::TermiosUart* uart = Pc().UartAt(base);
+  serial::TermiosUart* uart = Pc().UartAt(base);
   return uart != nullptr ? uart->Read(offset) : kNoDevice;
 }
 
@@ -85,6 +85,6 @@ std::uint32_t ReadTickCount() {
     std::perror("clock_gettime");
     std::abort();
   }
-  return posix::TickCountAt(static_cast<std::uint64_t>(now.tv_sec),
+  return serial::TickCountAt(static_cast<std::uint64_t>(now.tv_sec),
                             static_cast<std::uint32_t>(now.tv_nsec));
 }

@@ -14,7 +14,7 @@
 #include "link/posix_error.h"
 #include "link/posix_termios2.h"
 
-namespace posix {
+namespace serial {
 
 namespace {
 
@@ -184,4 +184,4 @@ int ComTable::Descriptor(std::uint8_t number) const {
   return entries_[static_cast<std::size_t>(number - 1)].terminal.fd();
 }
 
-}  // namespace posix
+}  // namespace serial

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace posix {
+namespace serial {
 
 // An open terminal device, held exclusively; closing it releases the claim,
 // which a pseudo-terminal would otherwise keep for as long as its master lives.
@@ -87,4 +87,4 @@ class ComTable {
   std::array<Entry, kPorts> entries_;
 };
 
-}  // namespace posix
+}  // namespace serial

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-namespace posix {
+namespace serial {
 
 inline std::string SystemReason(const char* step, int error) {
   return std::string(step) + ": " + std::strerror(error);
 }
 
-}  // namespace posix
+}  // namespace serial

@@ -1,6 +1,6 @@
 #include "link/posix_parmrk.h"
 
-namespace posix {
+namespace serial {
 
 namespace {
 
@@ -49,4 +49,4 @@ void ParmrkDecoder::DecodeOne(std::uint8_t byte, std::vector<ReceivedByte>& outp
   }
 }
 
-}  // namespace posix
+}  // namespace serial

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace posix {
+namespace serial {
 
 struct ReceivedByte {
   std::uint8_t value;
@@ -35,4 +35,4 @@ class ParmrkDecoder {
   State state_ = State::Plain;
 };
 
-}  // namespace posix
+}  // namespace serial

@@ -6,7 +6,7 @@
 #include <array>
 #include <cerrno>
 
-namespace posix {
+namespace serial {
 
 namespace {
 
@@ -105,4 +105,4 @@ int ReadOutputRate(int fd, std::uint32_t& bitRate) {
   return 0;
 }
 
-}  // namespace posix
+}  // namespace serial

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace posix {
+namespace serial {
 
 // Puts the terminal into raw 8N1 at bitRate: no echo, no signals, no flow
 // control or character translation, receiver on, modem lines not waited for,
@@ -20,4 +20,4 @@ int ReadOutputRate(int fd, std::uint32_t& bitRate);
 // The standard rate (the Bnnn set) nearest to bitRate.
 std::uint32_t NearestStandardRate(std::uint32_t bitRate);
 
-}  // namespace posix
+}  // namespace serial

@@ -1,6 +1,6 @@
 #include "link/posix_ticks.h"
 
-namespace posix {
+namespace serial {
 
 namespace {
 
@@ -18,4 +18,4 @@ std::uint32_t TickCountAt(std::uint64_t seconds, std::uint32_t nanoseconds) {
   return static_cast<std::uint32_t>(inputCycles / kTimerPeriods % kTicksPerDay);
 }
 
-}  // namespace posix
+}  // namespace serial

@@ -13,7 +13,7 @@
 #include "link/posix_termios2.h"
 #include "link/uart_registers.h"
 
-namespace posix {
+namespace serial {
 
 namespace {
 
@@ -309,4 +309,4 @@ void TermiosUart::Fail(const std::string& reason) {
   transmitting_ = false;
 }
 
-}  // namespace posix
+}  // namespace serial

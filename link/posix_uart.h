@@ -13,7 +13,7 @@
 
 #include "link/posix_parmrk.h"
 
-namespace posix {
+namespace serial {
 
 class TermiosUart {
  public:
@@ -81,4 +81,4 @@ class TermiosUart {
   bool busyShown_ = false;
 };
 
-}  // namespace posix
+}  // namespace serial

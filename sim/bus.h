@@ -80,7 +80,7 @@ class Bus {
   void Propagate(Nanoseconds now);
   bool ComputeLine(bool txLow, int pulling) const;
   int CountPulling() const;
-  void NoteLevels(bool txLow, bool line, bool rx, Nanoseconds now);
+  void NoteLevels(bool txPinLow, bool line, bool rx, Nanoseconds now);
   Nanoseconds EarliestEvent() const;
   TraceLevels Levels() const { return TraceLevels{!txPinLow_, line_, rx_}; }
 

@@ -47,15 +47,15 @@ void Receiver::Fire(Nanoseconds now) {
 ReceivedByte Receiver::Decode() const {
   ReceivedByte byte;
   for (int i = 0; i < format_.dataBits; ++i) {
-    if (samples_[static_cast<std::size_t>(1 + i)]) {
+    if (samples_[static_cast<std::size_t>(i) + 1]) {
       byte.data = static_cast<std::uint8_t>(byte.data | (1u << i));
     }
   }
-  const auto end = samples_.begin() + sampleCount_;
+  const auto* const end = samples_.begin() + sampleCount_;
   byte.framingError = !*(end - 1);
   byte.breakSeen = std::none_of(samples_.begin(), end, [](bool high) { return high; });
   if (format_.ParityBits() != 0) {
-    const bool parity = samples_[static_cast<std::size_t>(1 + format_.dataBits)];
+    const bool parity = samples_[static_cast<std::size_t>(format_.dataBits) + 1];
     byte.parityError = parity != format_.ParityLevel(byte.data);
   }
   return byte;

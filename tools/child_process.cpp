@@ -14,8 +14,6 @@
 #include <stdexcept>
 #include <system_error>
 
-extern char** environ;
-
 namespace owsim {
 
 namespace {
@@ -126,21 +124,44 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
+bool ChildProcess::CollectUntil(const std::function<bool(const std::string&)>& done,
+                                std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (const std::size_t end = pendingOut_.find('\n'); end != std::string::npos) {
-      std::string line = pendingOut_.substr(0, end);
-      pendingOut_.erase(0, end + 1);
-      return line;
-    }
+  while (!done(pendingOut_)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     pollfd ready{output_, POLLIN, 0};
     if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0 ||
         !Drain(output_, pendingOut_)) {
-      return std::nullopt;
+      return false;
     }
+  }
+  return true;
+}
+
+std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
+  const auto hasLine = [](const std::string& out) { return out.find('\n') != std::string::npos; };
+  if (!CollectUntil(hasLine, timeout)) {
+    return std::nullopt;
+  }
+  const std::size_t end = pendingOut_.find('\n');
+  std::string line = pendingOut_.substr(0, end);
+  pendingOut_.erase(0, end + 1);
+  return line;
+}
+
+bool ChildProcess::ReadUntil(const std::string& marker, std::chrono::milliseconds timeout) {
+  return CollectUntil([&marker](const std::string& out) { return out.ends_with(marker); }, timeout);
+}
+
+void ChildProcess::Write(const std::string& text) const {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t count = write(input_, text.data() + written, text.size() - written);
+    if (count < 0 && errno != EINTR) {
+      ThrowSystemError(errno, "write");
+    }
+    written += count > 0 ? static_cast<std::size_t>(count) : 0;
   }
 }
 
@@ -152,45 +173,60 @@ void ChildProcess::Signal(int signal) const {
 
 // Input, output and error all at once: a child that fills one pipe while the
 // other waits would otherwise never end.
-Finished ChildProcess::Finish(const std::string& input) {
-  Finished finished;
-  finished.out = std::move(pendingOut_);
+void ChildProcess::Exchange(const std::string& input, Finished& finished) {
   std::size_t written = 0;
   if (input.empty()) {
     CloseIfOpen(input_);
   }
   while (output_ >= 0 || error_ >= 0) {
-    std::vector<pollfd> watched;
-    for (const int fd : {output_, error_}) {
-      if (fd >= 0) {
-        watched.push_back({fd, POLLIN, 0});
-      }
-    }
-    if (input_ >= 0) {
-      watched.push_back({input_, POLLOUT, 0});
-    }
-    if (poll(watched.data(), watched.size(), -1) < 0) {
-      if (errno == EINTR) {
+    for (const pollfd& ready : WaitForStreams()) {
+      if (ready.revents == 0) {
         continue;
       }
-      ThrowSystemError(errno, "poll");
-    }
-    for (const pollfd& fd : watched) {
-      if (fd.revents == 0) {
-        continue;
-      }
-      if (fd.fd == input_) {
-        const ssize_t count = write(input_, input.data() + written, input.size() - written);
-        written += count > 0 ? static_cast<std::size_t>(count) : 0;
-        if (count < 0 || written == input.size()) {
-          CloseIfOpen(input_);
-        }
-      } else if (!Drain(fd.fd, fd.fd == output_ ? finished.out : finished.err)) {
-        CloseIfOpen(fd.fd == output_ ? output_ : error_);
+      if (ready.fd == input_) {
+        FeedInput(input, written);
+      } else {
+        CollectOutput(ready.fd, finished);
       }
     }
   }
   CloseIfOpen(input_);
+}
+
+std::vector<pollfd> ChildProcess::WaitForStreams() const {
+  std::vector<pollfd> watched;
+  for (const int fd : {output_, error_}) {
+    if (fd >= 0) {
+      watched.push_back({fd, POLLIN, 0});
+    }
+  }
+  if (input_ >= 0) {
+    watched.push_back({input_, POLLOUT, 0});
+  }
+  while (poll(watched.data(), watched.size(), -1) < 0) {
+    if (errno != EINTR) {
+      ThrowSystemError(errno, "poll");
+    }
+  }
+  return watched;
+}
+
+void ChildProcess::FeedInput(const std::string& input, std::size_t& written) {
+  const ssize_t count = write(input_, input.data() + written, input.size() - written);
+  written += count > 0 ? static_cast<std::size_t>(count) : 0;
+  if (count < 0 || written == input.size()) {
+    CloseIfOpen(input_);
+  }
+}
+
+void ChildProcess::CollectOutput(int fd, Finished& finished) {
+  const bool isOutput = fd == output_;
+  if (!Drain(fd, isOutput ? finished.out : finished.err)) {
+    CloseIfOpen(isOutput ? output_ : error_);
+  }
+}
+
+void ChildProcess::Reap(Finished& finished) {
   int status = 0;
   rusage usage{};
   while (wait4(pid_, &status, 0, &usage) < 0) {
@@ -204,6 +240,13 @@ Finished ChildProcess::Finish(const std::string& input) {
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
   };
   finished.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+Finished ChildProcess::Finish(const std::string& input) {
+  Finished finished;
+  finished.out = std::move(pendingOut_);
+  Exchange(input, finished);
+  Reap(finished);
   return finished;
 }
 

@@ -2,9 +2,11 @@
 // the tests and the benchmark run owsim and a program against it.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,14 +34,28 @@ class ChildProcess {
   // The next line of standard output without its line break, or nothing when
   // the output ends or timeout passes first.
   std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
+  // Collects standard output until it ends with marker (a prompt, say); false
+  // when the output ends or timeout passes first.
+  bool ReadUntil(const std::string& marker, std::chrono::milliseconds timeout);
+  // Writes text to standard input, which stays open.
+  void Write(const std::string& text) const;
 
   void Signal(int signal) const;
 
   // Writes input (then closes standard input), collects both outputs until
-  // the child ends, and waits for it.
+  // the child ends, and waits for it. The output includes what the reads
+  // above collected and did not hand out.
   Finished Finish(const std::string& input = {});
 
  private:
+  bool CollectUntil(const std::function<bool(const std::string&)>& done,
+                    std::chrono::milliseconds timeout);
+  void Exchange(const std::string& input, Finished& finished);
+  std::vector<pollfd> WaitForStreams() const;
+  void FeedInput(const std::string& input, std::size_t& written);
+  void CollectOutput(int fd, Finished& finished);
+  void Reap(Finished& finished);
+
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "console/image_format.h"
+
 namespace owsim {
 
 namespace {
@@ -14,8 +16,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-constexpr std::size_t kValuesPerLine = 16;
-
 }  // namespace
 
 ImageRead ReadMemoryImage(const std::string& path, MemoryImage& image, std::string& problem) {
@@ -24,18 +24,7 @@ ImageRead ReadMemoryImage(const std::string& path, MemoryImage& image, std::stri
     problem = std::strerror(errno);
     return errno == ENOENT ? ImageRead::kMissing : ImageRead::kUnusable;
   }
-  for (std::size_t count = 0; count < image.size(); ++count) {
-    unsigned value = 0;
-    if (std::fscanf(file.get(), "%x", &value) != 1) {
-      problem = std::ferror(file.get()) != 0 ? std::strerror(errno)
-                : std::feof(file.get()) != 0
-                    ? "holds " + std::to_string(count) + " values, 128 needed"
-                    : "not a hexadecimal number after " + std::to_string(count) + " values";
-      return ImageRead::kUnusable;
-    }
-    image[count] = static_cast<std::uint8_t>(value);
-  }
-  return ImageRead::kLoaded;
+  return ReadImageValues(file.get(), image, problem) ? ImageRead::kLoaded : ImageRead::kUnusable;
 }
 
 bool WriteMemoryImage(const std::string& path, const MemoryImage& image, std::string& problem) {
@@ -46,10 +35,9 @@ bool WriteMemoryImage(const std::string& path, const MemoryImage& image, std::st
   }
   bool written = true;
   for (std::size_t address = 0; address < image.size(); ++address) {
-    const bool lineEnd = address % kValuesPerLine == kValuesPerLine - 1;
-    written =
-        std::fprintf(file.get(), "%02x%s", unsigned{image[address]}, lineEnd ? "\r\n" : " ") > 0 &&
-        written;
+    written = std::fprintf(file.get(), "%02x%s", unsigned{image[address]},
+                           ImageFileSeparator(static_cast<std::uint16_t>(address))) > 0 &&
+              written;
   }
   const int error = errno;
   if (std::fclose(file.release()) != 0 || !written) {

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/device_functions.h"
+#include "console/image_format.h"
 
 namespace owsim {
 
-using MemoryImage = std::array<std::uint8_t, sim::kMemorySize>;
+using ::MemoryImage;
 
 enum class ImageRead : std::uint8_t { kLoaded, kMissing, kUnusable };
 

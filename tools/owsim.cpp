@@ -143,17 +143,17 @@ int Serve(const owsim::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto parsed = owsim::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (const std::string* problem = std::get_if<std::string>(&parsed)) {
-    Complain(*problem);
-    return kUnusableStart;
-  }
-  const owsim::Options& options = std::get<owsim::Options>(parsed);
-  if (options.help) {
-    std::fputs(owsim::HelpText().c_str(), stdout);
-    return kServed;
-  }
   try {
+    const auto parsed = owsim::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (const std::string* problem = std::get_if<std::string>(&parsed)) {
+      Complain(*problem);
+      return kUnusableStart;
+    }
+    const owsim::Options& options = std::get<owsim::Options>(parsed);
+    if (options.help) {
+      std::fputs(owsim::HelpText().c_str(), stdout);
+      return kServed;
+    }
     return Serve(options);
   } catch (const std::exception& failure) {
     Complain(failure.what());

@@ -163,7 +163,7 @@ int PtyServer::Run(const sigset_t& waitMask, const volatile std::sig_atomic_t& s
 // The slave's rate as the program set it, custom rates included.
 int PtyServer::Serve(std::uint8_t byte, Nanoseconds arrival) {
   std::uint32_t rate = 0;
-  if (const int error = posix::ReadOutputRate(master_, rate); error != 0) {
+  if (const int error = serial::ReadOutputRate(master_, rate); error != 0) {
     return error;
   }
   if (rate == 0) {

@@ -6,45 +6,44 @@
 
 #include "link/platform_sim.h"
 #include "sim/machine.h"
-#include "tests/support/program.h"
 #include "tests/support/session.h"
+#include "tools/child_process.h"
 
 namespace {
 
+using owsim::ChildProcess;
+using owsim::Finished;
 using std::chrono::seconds;
 
 // Input from a pipe is read a line at a time, as typed lines would be.
 TEST(ProgramTest, OneLineAnswersThroughAPipe) {
   const std::string typed = "6 1\n1 7\n12\n 1\n6 2\n7\n";
-  Program program(OWMEM_SIM_PATH);
-  program.Write(typed);
-  EXPECT_EQ(program.Finish(), 0);
+  const Finished program = owsim::RunToEnd(OWMEM_SIM_PATH, {}, {}, typed);
+  EXPECT_EQ(program.status, 0);
 
   auto pc = sim::MakeStandardPc();
   BindSimulatedMachine(*pc);
   const Transcript expected = RunSession(typed);
-  EXPECT_EQ(program.out(), expected.out);
-  EXPECT_EQ(program.err(), "");
+  EXPECT_EQ(program.out, expected.out);
+  EXPECT_EQ(program.err, "");
   // The 7 after "1" and the 2 after "1" do not end the program or start a write.
-  EXPECT_EQ(program.out().find("Address"), std::string::npos);
+  EXPECT_EQ(program.out.find("Address"), std::string::npos);
 }
 
 TEST(ProgramTest, EveryPromptIsShownBeforeItsAnswerIsAwaited) {
-  Program program(OWMEM_SIM_PATH);
+  ChildProcess program(OWMEM_SIM_PATH, {}, {});
   ASSERT_TRUE(program.ReadUntil(kMenu, seconds(30)));
   program.Write("6\n");
   ASSERT_TRUE(program.ReadUntil("COM port number (1,2):", seconds(30)));
   program.Write("1\n");
   ASSERT_TRUE(program.ReadUntil(kMenu, seconds(30)));
-  program.Write("7\n");
-  EXPECT_EQ(program.Finish(), 0);
+  EXPECT_EQ(program.Finish("7\n").status, 0);
 }
 
 TEST(ProgramTest, EndOfInputAtAPromptEndsWithStatusOne) {
-  Program program(OWMEM_SIM_PATH);
-  program.Write("2 10\n");
-  EXPECT_EQ(program.Finish(), 1);
-  EXPECT_TRUE(program.out().ends_with("Address (hex):Data    (hex):"));
+  const Finished program = owsim::RunToEnd(OWMEM_SIM_PATH, {}, {}, "2 10\n");
+  EXPECT_EQ(program.status, 1);
+  EXPECT_TRUE(program.out.ends_with("Address (hex):Data    (hex):"));
 }
 
 }  // namespace

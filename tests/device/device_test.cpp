@@ -179,9 +179,10 @@ TEST_F(DeviceTest, FillWithoutDeviceReportsEveryAddressAndStillSendsAllTransacti
     EXPECT_EQ(static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')), c.messageLines);
     ASSERT_EQ(Transactions().size(), 3u * 128u);
     for (std::uint8_t a = 0; a < 128; ++a) {
-      EXPECT_EQ(Sent(Transactions()[3u * a]), (Bytes{0xCC, 0x0F, a, 0x00, c.value}));
-      EXPECT_EQ(Sent(Transactions()[3u * a + 1]), (Bytes{0xCC, 0xAA, 0xFF, 0xFF, 0xFF, 0xFF}));
-      EXPECT_EQ(Sent(Transactions()[3u * a + 2]), (Bytes{0xCC, 0x55, a, 0x00, 0xFF}));
+      const std::size_t first = std::size_t{3} * a;
+      EXPECT_EQ(Sent(Transactions()[first]), (Bytes{0xCC, 0x0F, a, 0x00, c.value}));
+      EXPECT_EQ(Sent(Transactions()[first + 1]), (Bytes{0xCC, 0xAA, 0xFF, 0xFF, 0xFF, 0xFF}));
+      EXPECT_EQ(Sent(Transactions()[first + 2]), (Bytes{0xCC, 0x55, a, 0x00, 0xFF}));
     }
   }
 }

@@ -13,8 +13,8 @@
 
 namespace {
 
-using posix::ParmrkDecoder;
-using posix::ReceivedByte;
+using serial::ParmrkDecoder;
+using serial::ReceivedByte;
 using Bytes = std::vector<std::uint8_t>;
 
 std::vector<ReceivedByte> DecodeWhole(const Bytes& input) {

@@ -13,9 +13,9 @@
 
 namespace {
 
-using posix::ComTable;
-using posix::DeviceProbe;
-using posix::ExclusiveTerminal;
+using serial::ComTable;
+using serial::DeviceProbe;
+using serial::ExclusiveTerminal;
 
 // The environment of a test: OWMEM_COMn as the case sets them, nothing else.
 struct Environment {
@@ -110,7 +110,7 @@ class UnusableDeviceTest
 TEST_P(UnusableDeviceTest, IsReportedOnceAndAbsent) {
   const auto [path, reason] = GetParam();
   environment.variables = {{"OWMEM_COM2", path}};
-  ComTable table = MakeTable(posix::OpenComDevice);
+  ComTable table = MakeTable(serial::OpenComDevice);
   EXPECT_EQ(table.Base(2), 0);
   EXPECT_EQ(table.Base(2), 0);
   EXPECT_EQ(reports, std::vector<std::string>{std::string("COM2: ") + path + ": " + reason});
@@ -146,7 +146,7 @@ class PseudoTerminal {
 TEST_F(ComTableTest, APseudoTerminalIsPresentAtTheConventionalBase) {
   PseudoTerminal terminal;
   environment.variables = {{"OWMEM_COM4", terminal.SlavePath()}};
-  ComTable table = MakeTable(posix::OpenComDevice);
+  ComTable table = MakeTable(serial::OpenComDevice);
   EXPECT_EQ(table.Base(4), 0x2E8);
   EXPECT_TRUE(reports.empty());
   EXPECT_TRUE(isatty(table.Descriptor(4)));
@@ -164,7 +164,7 @@ TEST(ExclusiveTerminalTest, ClaimsTheDeviceUntilClosed) {
     return exclusive;
   };
   {
-    DeviceProbe probe = posix::OpenComDevice(terminal.SlavePath());
+    DeviceProbe probe = serial::OpenComDevice(terminal.SlavePath());
     ASSERT_TRUE(probe.terminal.IsOpen()) << probe.absentReason;
     EXPECT_EQ(claimed(), 1);
     ExclusiveTerminal moved = std::move(probe.terminal);

@@ -18,7 +18,7 @@ namespace {
 
 using owsim::Options;
 
-std::variant<Options, std::string> Parse(std::vector<std::string> args) {
+std::variant<Options, std::string> Parse(const std::vector<std::string>& args) {
   return owsim::ParseOptions(args);
 }
 
@@ -152,7 +152,7 @@ TEST_F(MemoryImageFileTest, SaysWhatIsWrongWithAFile) {
   EXPECT_EQ(problem, "holds 3 values, 128 needed");
   Write("01 02 xyz");
   EXPECT_EQ(owsim::ReadMemoryImage(path, image, problem), owsim::ImageRead::kUnusable);
-  EXPECT_EQ(problem, "not a hexadecimal number after 2 values");
+  EXPECT_EQ(problem, "line 1: not a hexadecimal number after 2 values");
   EXPECT_EQ(owsim::ReadMemoryImage(path + ".missing", image, problem), owsim::ImageRead::kMissing);
   EXPECT_FALSE(owsim::WriteMemoryImage("/nonexistent/owsim/m.txt", image, problem));
   EXPECT_EQ(problem, "No such file or directory");

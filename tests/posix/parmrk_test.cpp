@@ -8,8 +8,8 @@
 
 namespace {
 
-using posix::ParmrkDecoder;
-using posix::ReceivedByte;
+using serial::ParmrkDecoder;
+using serial::ReceivedByte;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr ReceivedByte Plain(std::uint8_t value) {
@@ -24,14 +24,14 @@ constexpr ReceivedByte Break() {
 
 }  // namespace
 
-namespace posix {
+namespace serial {
 
 void PrintTo(const ReceivedByte& byte, std::ostream* out) {
   *out << std::hex << unsigned{byte.value} << (byte.framingError ? " FE" : "")
        << (byte.breakSeen ? " BI" : "");
 }
 
-}  // namespace posix
+}  // namespace serial
 
 namespace {
 

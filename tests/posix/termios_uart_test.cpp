@@ -29,10 +29,10 @@ class TermiosUartTest : public ::testing::Test {
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
-    posix::DeviceProbe probe = posix::OpenComDevice(ptsname(master));
+    serial::DeviceProbe probe = serial::OpenComDevice(ptsname(master));
     ASSERT_TRUE(probe.terminal.IsOpen()) << probe.absentReason;
     slave = std::move(probe.terminal);
-    uart = std::make_unique<posix::TermiosUart>(
+    uart = std::make_unique<serial::TermiosUart>(
         slave.fd(), "COM2: test", [this](const std::string& line) { reports.push_back(line); });
   }
 
@@ -51,7 +51,7 @@ class TermiosUartTest : public ::testing::Test {
 
   std::uint32_t LineRate() const {
     std::uint32_t rate = 0;
-    EXPECT_EQ(posix::ReadOutputRate(master, rate), 0);
+    EXPECT_EQ(serial::ReadOutputRate(master, rate), 0);
     return rate;
   }
 
@@ -89,8 +89,8 @@ class TermiosUartTest : public ::testing::Test {
   }
 
   int master = -1;
-  posix::ExclusiveTerminal slave;
-  std::unique_ptr<posix::TermiosUart> uart;
+  serial::ExclusiveTerminal slave;
+  std::unique_ptr<serial::TermiosUart> uart;
   std::vector<std::string> reports;
 };
 
@@ -119,11 +119,11 @@ INSTANTIATE_TEST_SUITE_P(Rates, DivisorTest,
 
 // What a driver that refuses a custom rate is asked for instead.
 TEST(NearestStandardRateTest, PicksTheClosestOfTheBnnnRates) {
-  EXPECT_EQ(posix::NearestStandardRate(10473), 9600u);
-  EXPECT_EQ(posix::NearestStandardRate(115200), 115200u);
-  EXPECT_EQ(posix::NearestStandardRate(180000), 230400u);
-  EXPECT_EQ(posix::NearestStandardRate(2), 300u);
-  EXPECT_EQ(posix::NearestStandardRate(9000000), 2000000u);
+  EXPECT_EQ(serial::NearestStandardRate(10473), 9600u);
+  EXPECT_EQ(serial::NearestStandardRate(115200), 115200u);
+  EXPECT_EQ(serial::NearestStandardRate(180000), 230400u);
+  EXPECT_EQ(serial::NearestStandardRate(2), 300u);
+  EXPECT_EQ(serial::NearestStandardRate(9000000), 2000000u);
 }
 
 TEST_F(TermiosUartTest, SendsThrAndShowsTheEchoWithDataReady) {

@@ -15,7 +15,7 @@ struct TickCase {
 class TickCountTest : public ::testing::TestWithParam<TickCase> {};
 
 TEST_P(TickCountTest, CountsTimerTicksAndWrapsAtMidnight) {
-  EXPECT_EQ(posix::TickCountAt(GetParam().seconds, GetParam().nanoseconds), GetParam().expected);
+  EXPECT_EQ(serial::TickCountAt(GetParam().seconds, GetParam().nanoseconds), GetParam().expected);
 }
 
 // One tick is 65536 / 1193182 s, 54 925 438 ns; 0x1800B0 ticks are 86 399.853 s.
@@ -25,6 +25,6 @@ INSTANTIATE_TEST_SUITE_P(Readings, TickCountTest,
                                            TickCase{3600, 0, 65543},
                                            TickCase{86399, 853000000, 0x1800AF},
                                            TickCase{86399, 854000000, 0}, TickCase{86400, 0, 2},
-                                           TickCase{10 * 86400, 0, 26}));
+                                           TickCase{std::uint64_t{10} * 86400, 0, 26}));
 
 }  // namespace

@@ -11,8 +11,9 @@ namespace {
 TEST(MachineTest, StandardPcListsComOneAndTwoOnly) {
   const std::unique_ptr<Machine> pc = MakeStandardPc();
   const std::array<std::uint16_t, 6> expected{0, 0x3F8, 0x2F8, 0, 0, 0};
-  for (std::uint8_t number = 0; number < expected.size(); ++number) {
-    EXPECT_EQ(pc->ReadComPortBase(number), expected[number]) << "COM" << int{number};
+  for (std::size_t number = 0; number < expected.size(); ++number) {
+    EXPECT_EQ(pc->ReadComPortBase(static_cast<std::uint8_t>(number)), expected[number])
+        << "COM" << number;
   }
   EXPECT_EQ(pc->ComPort(1).bus().DeviceCount(), 0u);
   EXPECT_EQ(pc->ComPort(2).bus().DeviceCount(), 1u);
@@ -63,13 +64,15 @@ TEST_P(TickCountTest, FollowsVirtualTime) {
   EXPECT_EQ(machine.ReadTickCount(), GetParam().tick);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Times, TickCountTest,
-    ::testing::Values(TickCase{0, 0, 0}, TickCase{54'925'000, 0, 0}, TickCase{54'926'000, 0, 1},
-                      TickCase{kSecond, 0, 18}, TickCase{3600 * kSecond, 0, 65543},
-                      TickCase{24 * 3600 * kSecond, 0, 2}, TickCase{0, 0x1800AF, 0x1800AF},
-                      TickCase{54'926'000, 0x1800AF, 0}, TickCase{2 * 54'926'000, 0x1800AF, 1},
-                      TickCase{0, 0x1800B0, 0}));
+INSTANTIATE_TEST_SUITE_P(Times, TickCountTest,
+                         ::testing::Values(TickCase{0, 0, 0}, TickCase{54'925'000, 0, 0},
+                                           TickCase{54'926'000, 0, 1}, TickCase{kSecond, 0, 18},
+                                           TickCase{Nanoseconds{3600} * kSecond, 0, 65543},
+                                           TickCase{Nanoseconds{24} * 3600 * kSecond, 0, 2},
+                                           TickCase{0, 0x1800AF, 0x1800AF},
+                                           TickCase{54'926'000, 0x1800AF, 0},
+                                           TickCase{Nanoseconds{2} * 54'926'000, 0x1800AF, 1},
+                                           TickCase{0, 0x1800B0, 0}));
 
 TEST(MachineTest, RegisterAccessesMoveTheTickCount) {
   Machine machine;

@@ -99,7 +99,7 @@ TEST_P(FrameTimeTest, TemtClearsForTenBitTimes) {
   const Nanoseconds start = machine_.Now();
   EXPECT_EQ(program_.Read(kLsr) & (kThre | kTemt), kThre);
   PollUntil(kTemt, kTemt);
-  const Nanoseconds frame = 10 * divisor * kSecond / 115200;
+  const Nanoseconds frame = Nanoseconds{10} * divisor * kSecond / 115200;
   EXPECT_NEAR(static_cast<double>(machine_.Now() - start), static_cast<double>(frame),
               static_cast<double>(kRegisterAccessTime));
 }

@@ -1,0 +1,68 @@
+#include "console/image_format.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "console/number_scan.h"
+
+namespace {
+
+constexpr unsigned kValuesPerLine = 16;
+
+// Reads a file a character at a time, counting lines for the error report.
+struct FileCursor {
+  std::FILE* file;
+  unsigned line = 1;
+  int Peek() const {
+    const int c = std::getc(file);
+    if (c != EOF) {
+      std::ungetc(c, file);
+    }
+    return c;
+  }
+  void Advance() {
+    if (std::getc(file) == '\n') {
+      ++line;
+    }
+  }
+  void SkipWhiteSpace() {
+    while (IsWhiteSpace(Peek())) {
+      Advance();
+    }
+  }
+};
+
+std::string WhyNoNumber(std::FILE* file, const FileCursor& cursor, std::size_t count) {
+  if (std::ferror(file) != 0) {
+    return std::strerror(errno);
+  }
+  if (std::feof(file) != 0) {
+    return "holds " + std::to_string(count) + " values, 128 needed";
+  }
+  return "line " + std::to_string(cursor.line) + ": not a hexadecimal number after " +
+         std::to_string(count) + " values";
+}
+
+}  // namespace
+
+bool ReadImageValues(std::FILE* file, MemoryImage& image, std::string& problem) {
+  FileCursor cursor{file};
+  for (std::size_t count = 0; count < kImageSize; ++count) {
+    cursor.SkipWhiteSpace();
+    std::uint32_t value = 0;
+    if (!ScanNumber(cursor, 16, value)) {
+      problem = WhyNoNumber(file, cursor, count);
+      return false;
+    }
+    image[count] = static_cast<std::uint8_t>(value);
+  }
+  return true;
+}
+
+char ImageSeparator(std::uint16_t address) {
+  return address % kValuesPerLine == kValuesPerLine - 1 ? '\n' : ' ';
+}
+
+const char* ImageFileSeparator(std::uint16_t address) {
+  return ImageSeparator(address) == '\n' ? "\r\n" : " ";
+}
