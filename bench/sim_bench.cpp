@@ -108,6 +108,8 @@ void BM_TimeoutPollThreeTicks(benchmark::State& state) {
 }
 BENCHMARK(BM_TimeoutPollThreeTicks)->Unit(benchmark::kMillisecond);
 
+// The benchmark library hands every case a State it may change.
+// cppcheck-suppress constParameterCallback
 void BM_IdleLineStatusRead(benchmark::State& state) {
   auto pc = sim::MakeStandardPc();
   for (auto _ : state) {
