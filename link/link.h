@@ -33,12 +33,14 @@ extern const char* const ResetResultText[5];
 // its UART up, prints the port line and returns 1, otherwise returns 0.
 std::uint8_t SelectPort(std::uint8_t number);
 
-// Sends the reset pulse and classifies what answered.
+// Sends the reset pulse and classifies what answered. A receiver that does not
+// empty within the limit of the echo (an address with no UART behind it reads
+// DR forever) counts as no echo: ShortCircuit.
 ResetResult TouchReset();
 
 // Sends value as eight time slots, least significant bit first, and returns the
-// byte the bus showed in them; 0xFF when an echo does not come in time or there
-// is no usable port.
+// byte the bus showed in them; 0xFF when an echo does not come in time, the
+// receiver does not empty in time, or there is no usable port.
 std::uint8_t TouchTransfer(std::uint8_t value);
 
 // Reads the ROM code of the device on the bus into linkState.romCode.
