@@ -11,13 +11,13 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <optional>
 
 #include "link/link.h"
 #include "link/platform.h"
 #include "link/uart_registers.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/echo_queue.h"
 
 namespace {
 
@@ -28,12 +28,6 @@ constexpr std::uint32_t kTransferLimit = 3;
 // that does not end.
 constexpr long kRunawayPolls = 1'000'000;
 constexpr std::uint8_t kOpenBus = 0xFF;
-
-struct Echo {
-  std::uint8_t data;
-  std::uint8_t flags;
-  int delayPolls;
-};
 
 // One 8250 as the fuzzer's data scripts it, and the watch over one call of the
 // link at a time.
@@ -83,7 +77,7 @@ class ScriptedUart {
     for (int i = 0; i < echoes; ++i) {
       const std::uint8_t flags =
           script_.ConsumeIntegral<std::uint8_t>() & (uart::kLsrFe | uart::kLsrBi | uart::kLsrOe);
-      received_.push_back(
+      received_.echoes.push_back(
           {script_.ConsumeIntegral<std::uint8_t>(), flags, script_.ConsumeIntegralInRange(0, 300)});
     }
   }
@@ -99,10 +93,8 @@ class ScriptedUart {
     }
     if (offset == uart::kRbr && !dlab_) {
       slotUnread_ = false;
-      if (!received_.empty() && received_.front().delayPolls <= 0) {
-        const std::uint8_t data = received_.front().data;
-        received_.pop_front();
-        return data;
+      if (const std::optional<std::uint8_t> data = received_.Take()) {
+        return *data;
       }
     }
     return script_.ConsumeIntegral<std::uint8_t>();
@@ -136,17 +128,7 @@ class ScriptedUart {
     } else {
       status |= uart::kLsrThre | uart::kLsrTemt;
     }
-    if (received_.empty()) {
-      return status;
-    }
-    Echo& front = received_.front();
-    if (front.delayPolls > 0) {
-      --front.delayPolls;
-      return status;
-    }
-    status = static_cast<std::uint8_t>(status | uart::kLsrDr | front.flags);
-    front.flags = 0;
-    return status;
+    return static_cast<std::uint8_t>(status | received_.PollStatus());
   }
 
   FuzzedDataProvider& script_;
@@ -158,7 +140,7 @@ class ScriptedUart {
   long polls_ = 0;
   bool dlab_ = false;
   int transmitterBusyPolls_ = 0;
-  std::deque<Echo> received_;
+  EchoQueue received_;
 
   std::uint32_t limit_ = 0;
   std::optional<std::uint32_t> callStart_;

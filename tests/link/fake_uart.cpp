@@ -31,7 +31,7 @@ void FakeUart::Write(std::uint8_t offset, std::uint8_t value) {
   } else if (offset == uart::kThr && !dlab_) {
     ++thrWrites;
     for (const Echo& echo : respond(value)) {
-      received.push_back(echo);
+      received.echoes.push_back(echo);
     }
   }
 }
@@ -41,10 +41,8 @@ std::uint8_t FakeUart::Read(std::uint8_t offset) {
   if (offset == uart::kLsr) {
     return ReadLineStatus();
   }
-  if (offset == uart::kRbr && !received.empty() && received.front().delayPolls <= 0) {
-    const std::uint8_t data = received.front().data;
-    received.pop_front();
-    return data;
+  if (offset == uart::kRbr) {
+    return received.Take().value_or(0);
   }
   return 0;
 }
@@ -54,18 +52,7 @@ std::uint8_t FakeUart::ReadLineStatus() {
     std::fprintf(stderr, "FakeUart: runaway poll loop\n");
     std::abort();
   }
-  std::uint8_t status = uart::kLsrThre | uart::kLsrTemt;
-  if (received.empty()) {
-    return status;
-  }
-  Echo& front = received.front();
-  if (front.delayPolls > 0) {
-    --front.delayPolls;
-    return status;
-  }
-  status = static_cast<std::uint8_t>(status | uart::kLsrDr | front.flags);
-  front.flags = 0;
-  return status;
+  return static_cast<std::uint8_t>(uart::kLsrThre | uart::kLsrTemt | received.PollStatus());
 }
 
 std::uint32_t FakeUart::Tick() {

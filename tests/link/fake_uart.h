@@ -4,16 +4,11 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <utility>
 #include <vector>
 
-struct Echo {
-  std::uint8_t data;
-  std::uint8_t flags = 0;  // FE or BI, shown by the LSR read that first shows DR
-  int delayPolls = 0;      // LSR reads before DR shows
-};
+#include "tests/support/echo_queue.h"
 
 struct RegisterWrite {
   std::uint8_t offset;
@@ -38,7 +33,7 @@ class FakeUart {
   std::uint32_t startTick = 1000;
   int pollsPerTick = 20;
 
-  std::deque<Echo> received;
+  EchoQueue received;
   std::vector<RegisterWrite> writes;
   std::vector<std::uint32_t> tickReadings;
   int accesses = 0;

@@ -98,14 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LinkTest, StaleBytesAreDrainedBeforeTheReset) {
   linkState.portNumber = 2;
-  fake.received = {{0x00, kBi}, {0x55}};
+  fake.received.echoes = {{0x00, kBi}, {0x55}};
   fake.respond = [](std::uint8_t sent) { return std::vector<Echo>{{sent}}; };
   EXPECT_EQ(TouchReset(), NoPresence);
 }
 
 TEST_F(LinkTest, StaleBytesAreDrainedBeforeATransfer) {
   linkState.portNumber = 2;
-  fake.received = {{0x00}, {0x00}};
+  fake.received.echoes = {{0x00}, {0x00}};
   EXPECT_EQ(TouchTransfer(0xFF), 0xFF);
 }
 
