@@ -14,14 +14,14 @@ sim::Machine& StandardPc() {
 
 sim::Machine* boundMachine = nullptr;
 
+sim::Machine& SimulatedMachine() {
+  return boundMachine != nullptr ? *boundMachine : StandardPc();
+}
+
 }  // namespace
 
 void BindSimulatedMachine(sim::Machine& machine) {
   boundMachine = &machine;
-}
-
-sim::Machine& SimulatedMachine() {
-  return boundMachine != nullptr ? *boundMachine : StandardPc();
 }
 
 void WriteUartRegister(std::uint16_t base, std::uint8_t offset, std::uint8_t value) {

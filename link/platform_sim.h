@@ -8,6 +8,3 @@ class Machine;
 // The machine that the platform operations talk to from now on. Until a caller
 // binds one, they talk to the standard simulated PC (see sim::MakeStandardPc).
 void BindSimulatedMachine(sim::Machine& machine);
-
-// The machine currently bound.
-sim::Machine& SimulatedMachine();
