@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "console/memory_image.h"
+#include "console/memory_image_commands.h"
 #include "device/memory.h"
 #include "link/link.h"
 

@@ -1,7 +1,7 @@
 // Start-up and the command loop.
 #pragma once
 
-#include "console/operator_input.h"
+#include "input/operator_input.h"
 
 // Brings the link up on COM2, reports the reset, shows the ROM code and serves
 // the menu until Exit or the end of input. Returns the exit status: 0 for Exit

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "console/operator_input.h"
+#include "input/operator_input.h"
 
 // The byte the device sends for address, in a transaction of its own.
 std::uint8_t ReadMemoryByte(std::uint16_t address);

@@ -1,7 +1,7 @@
 // The platform seam: the only four operations through which the program reaches
 // the serial hardware and the BIOS data. Everything above this header is the
 // same on every platform; each executable links exactly one implementation
-// (platform_sim.cpp, platform_posix.cpp, ...).
+// (platforms/register/: the simulated PC, port I/O).
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "console/image_format.h"
+#include "image/memory_image_format.h"
 
 namespace owsim {
 

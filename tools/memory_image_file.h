@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/image_format.h"
+#include "image/memory_image_format.h"
 
 namespace owsim {
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "link/posix_termios2.h"
+#include "platforms/stream/termios/posix_termios2.h"
 
 namespace owsim {
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "link/platform_sim.h"
+#include "platforms/register/sim/platform_sim.h"
 #include "sim/machine.h"
 #include "tests/support/session.h"
 

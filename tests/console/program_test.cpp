@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "link/platform_sim.h"
+#include "platforms/register/sim/platform_sim.h"
 #include "sim/machine.h"
 #include "tests/support/session.h"
 #include "tools/child_process.h"

@@ -7,7 +7,7 @@
 
 #include "device/memory.h"
 #include "link/link.h"
-#include "link/platform_sim.h"
+#include "platforms/register/sim/platform_sim.h"
 #include "sim/machine.h"
 #include "tests/support/capture.h"
 #include "tests/support/session.h"

@@ -23,7 +23,7 @@
 
 #include "console/command_loop.h"
 #include "link/link.h"
-#include "link/platform_sim.h"
+#include "platforms/register/sim/platform_sim.h"
 #include "sim/machine.h"
 #include "tests/faults/transcript_grammar.h"
 #include "tests/support/capture.h"

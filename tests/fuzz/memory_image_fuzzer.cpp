@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/platform_sim.h"
+#include "platforms/register/sim/platform_sim.h"
 #include "sim/machine.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/session.h"

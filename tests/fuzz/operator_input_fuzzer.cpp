@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "link/platform_sim.h"
+#include "platforms/register/sim/platform_sim.h"
 #include "sim/machine.h"
 #include "tests/faults/transcript_grammar.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "link/posix_parmrk.h"
+#include "platforms/stream/termios/posix_parmrk.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "link/posix_com_table.h"
+#include "platforms/stream/termios/posix_com_table.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "link/platform_sim.h"
+#include "platforms/register/sim/platform_sim.h"
 #include "sim/machine.h"
 #include "tests/support/session.h"
 #include "tools/child_process.h"

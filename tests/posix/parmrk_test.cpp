@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "link/posix_parmrk.h"
+#include "platforms/stream/termios/posix_parmrk.h"
 
 namespace {
 

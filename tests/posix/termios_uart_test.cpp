@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "link/posix_com_table.h"
-#include "link/posix_termios2.h"
-#include "link/posix_uart.h"
+#include "platforms/stream/termios/posix_com_table.h"
+#include "platforms/stream/termios/posix_termios2.h"
+#include "platforms/stream/termios/posix_uart.h"
 #include "link/uart_registers.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "console/operator_input.h"
+#include "input/operator_input.h"
 
-#include "console/number_scan.h"
+#include "input/number_scan.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "console/image_format.h"
+#include "image/memory_image_format.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "console/number_scan.h"
+#include "input/number_scan.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
-#include "link/posix_ticks.h"
+#include "platforms/clock/ticks.h"
 
-namespace serial {
+#include "link/tick_count.h"
+
+namespace ticks {
 
 namespace {
 
 constexpr std::uint64_t kTimerInputHz = 1193182;
 constexpr std::uint64_t kTimerPeriods = 65536;
-constexpr std::uint64_t kTicksPerDay = 0x1800B0;
 constexpr std::uint64_t kNanosecondsPerSecond = 1000000000;
 
 }  // namespace
@@ -18,4 +19,4 @@ std::uint32_t TickCountAt(std::uint64_t seconds, std::uint32_t nanoseconds) {
   return static_cast<std::uint32_t>(inputCycles / kTimerPeriods % kTicksPerDay);
 }
 
-}  // namespace serial
+}  // namespace ticks

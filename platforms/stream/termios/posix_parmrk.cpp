@@ -1,4 +1,4 @@
-#include "link/posix_parmrk.h"
+#include "platforms/stream/termios/posix_parmrk.h"
 
 namespace serial {
 

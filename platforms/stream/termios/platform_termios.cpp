@@ -1,7 +1,6 @@
 // The platform operations of owmem on a POSIX system: COM1 to COM4 are
 // terminal devices (OWMEM_COMn, else /dev/ttyS(n-1)), each driven through an
 // 8250 kept in software.
-#include <time.h>
 
 #include <array>
 #include <cstdio>
@@ -9,9 +8,9 @@
 #include <memory>
 
 #include "link/platform.h"
-#include "link/posix_com_table.h"
-#include "link/posix_ticks.h"
-#include "link/posix_uart.h"
+#include "platforms/clock/ticks.h"
+#include "platforms/stream/termios/posix_com_table.h"
+#include "platforms/stream/termios/posix_uart.h"
 
 namespace {
 
@@ -47,7 +46,7 @@ class PosixPc {
     std::unique_ptr<serial::TermiosUart>& uart = uarts_[static_cast<std::size_t>(number - 1)];
     if (!uart) {
       uart = std::make_unique<serial::TermiosUart>(table_.Descriptor(number), table_.Name(number),
-                                                  ReportOnStandardError);
+                                                   ReportOnStandardError);
     }
     return *uart;
   }
@@ -80,11 +79,5 @@ std::uint16_t ReadComPortBase(std::uint8_t number) {
 }
 
 std::uint32_t ReadTickCount() {
-  timespec now{};
-  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
-    std::perror("clock_gettime");
-    std::abort();
-  }
-  return serial::TickCountAt(static_cast<std::uint64_t>(now.tv_sec),
-                            static_cast<std::uint32_t>(now.tv_nsec));
+  return ticks::MonotonicTickCount();
 }

@@ -1,10 +1,10 @@
-#include "console/memory_image.h"
+#include "console/memory_image_commands.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "console/image_format.h"
+#include "image/memory_image_format.h"
 #include "device/memory.h"
 
 namespace {

@@ -11,12 +11,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <optional>
 
 #include "link/platform.h"
-#include "link/posix_ticks.h"
+#include "platforms/clock/ticks.h"
 
 namespace {
 
@@ -109,8 +108,5 @@ std::uint16_t ReadComPortBase(std::uint8_t number) {
 // Under a protected-mode system the BIOS count stands still, so the monotonic
 // clock stands in for it at the same rate.
 std::uint32_t ReadTickCount() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return serial::TickCountAt(static_cast<std::uint64_t>(now.tv_sec),
-                            static_cast<std::uint32_t>(now.tv_nsec));
+  return ticks::MonotonicTickCount();
 }

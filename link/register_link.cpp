@@ -5,6 +5,7 @@
 #include <span>
 
 #include "link/platform.h"
+#include "link/tick_count.h"
 #include "link/uart_registers.h"
 
 LinkState linkState{};
@@ -55,7 +56,6 @@ constexpr std::uint8_t kSlotOne = 0xFF;
 constexpr std::uint8_t kSlotZero = 0x00;
 constexpr std::uint8_t kNoEcho = 0xFF;
 
-constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 constexpr std::uint32_t kResetEchoTicks = 2;
 constexpr std::uint32_t kTransferEchoTicks = 3;
 
@@ -74,10 +74,8 @@ std::uint16_t UsablePortBase() {
   return ReadComPortBase(number);
 }
 
-// Ticks since start; the count returns to 0 at midnight.
 std::uint32_t TicksSince(std::uint32_t start) {
-  const std::uint32_t now = ReadTickCount();
-  return now >= start ? now - start : now + (kTicksPerDay - start);
+  return TicksBetween(start, ReadTickCount());
 }
 
 std::uint8_t ReadLineStatus(std::uint16_t base) {

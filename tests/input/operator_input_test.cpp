@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "console/operator_input.h"
+#include "input/operator_input.h"
 
 namespace {
 

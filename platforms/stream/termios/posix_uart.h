@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "link/posix_parmrk.h"
+#include "platforms/stream/termios/posix_parmrk.h"
 
 namespace serial {
 

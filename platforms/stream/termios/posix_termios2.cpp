@@ -1,4 +1,4 @@
-#include "link/posix_termios2.h"
+#include "platforms/stream/termios/posix_termios2.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

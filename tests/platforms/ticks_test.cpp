@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "link/posix_ticks.h"
+#include "platforms/clock/ticks.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ struct TickCase {
 class TickCountTest : public ::testing::TestWithParam<TickCase> {};
 
 TEST_P(TickCountTest, CountsTimerTicksAndWrapsAtMidnight) {
-  EXPECT_EQ(serial::TickCountAt(GetParam().seconds, GetParam().nanoseconds), GetParam().expected);
+  EXPECT_EQ(ticks::TickCountAt(GetParam().seconds, GetParam().nanoseconds), GetParam().expected);
 }
 
 // One tick is 65536 / 1193182 s, 54 925 438 ns; 0x1800B0 ticks are 86 399.853 s.

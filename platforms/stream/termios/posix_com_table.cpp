@@ -1,4 +1,4 @@
-#include "link/posix_com_table.h"
+#include "platforms/stream/termios/posix_com_table.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <utility>
 
-#include "link/posix_error.h"
-#include "link/posix_termios2.h"
+#include "platforms/stream/termios/posix_error.h"
+#include "platforms/stream/termios/posix_termios2.h"
 
 namespace serial {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/operator_input.h"
+#include "input/operator_input.h"
 
 // Command 4: asks for a file name, checks the file's first 128 values, then
 // echoes and writes them address by address.

@@ -1,4 +1,4 @@
-#include "link/posix_uart.h"
+#include "platforms/stream/termios/posix_uart.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "link/posix_error.h"
-#include "link/posix_termios2.h"
+#include "platforms/stream/termios/posix_error.h"
+#include "platforms/stream/termios/posix_termios2.h"
 #include "link/uart_registers.h"
 
 namespace serial {

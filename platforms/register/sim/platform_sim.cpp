@@ -1,4 +1,4 @@
-#include "link/platform_sim.h"
+#include "platforms/register/sim/platform_sim.h"
 
 #include <memory>
 
