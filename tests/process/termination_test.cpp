@@ -1,0 +1,168 @@
+#include "process/termination.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace {
+
+constexpr std::array kTerminatingSignals{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// An action that writes its letter to the pipe, as an async-signal-safe action may.
+struct Witness {
+  int fd;
+  char letter;
+};
+
+void WriteLetter(void* context) {
+  const auto* witness = static_cast<const Witness*>(context);
+  static_cast<void>(write(witness->fd, &witness->letter, 1));
+}
+
+struct Outcome {
+  int status;       // waitpid's
+  std::string ran;  // the letters the actions wrote, in order
+};
+
+// Forks a child that starts with the terminating signals at their defaults,
+// registers actions a and b and an action x that it removes again, runs
+// prepare, says it is ready and then calls finish; the parent applies to the
+// ready child what end says and collects the outcome.
+Outcome RunChild(const std::function<void()>& prepare, const std::function<void()>& finish,
+                 const std::function<void(pid_t)>& end) {
+  std::array<int, 2> actions{};
+  std::array<int, 2> ready{};
+  if (pipe(actions.data()) != 0 || pipe(ready.data()) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return {};
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    for (const int signal : kTerminatingSignals) {
+      std::signal(signal, SIG_DFL);
+    }
+    prepare();
+    static Witness a{actions[1], 'a'};
+    static Witness b{actions[1], 'b'};
+    static Witness x{actions[1], 'x'};
+    if (!AddTerminationAction(WriteLetter, &a) || !AddTerminationAction(WriteLetter, &x) ||
+        !AddTerminationAction(WriteLetter, &b)) {
+      _exit(99);
+    }
+    RemoveTerminationAction(WriteLetter, &x);
+    static_cast<void>(write(ready[1], "r", 1));
+    finish();
+    _exit(98);
+  }
+  close(actions[1]);
+  close(ready[1]);
+  char mark = 0;
+  EXPECT_EQ(read(ready[0], &mark, 1), 1);
+  end(child);
+  Outcome outcome{};
+  EXPECT_EQ(waitpid(child, &outcome.status, 0), child);
+  std::array<char, 16> letters{};
+  const ssize_t count = read(actions[0], letters.data(), letters.size());
+  outcome.ran.assign(letters.data(), static_cast<std::size_t>(count > 0 ? count : 0));
+  close(actions[0]);
+  close(ready[0]);
+  return outcome;
+}
+
+void Nothing() {}
+void WaitForSignals() {
+  for (;;) {
+    pause();
+  }
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TerminationSignalTest : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(TerminationSignalTest, RunsTheActionsLastFirstThenEndsWithTheSignal) {
+  const int signal = GetParam().signal;
+  const Outcome outcome =
+      RunChild(Nothing, WaitForSignals, [signal](pid_t child) { kill(child, signal); });
+  ASSERT_TRUE(WIFSIGNALED(outcome.status)) << outcome.status;
+  EXPECT_EQ(WTERMSIG(outcome.status), signal);
+  EXPECT_EQ(outcome.ran, "ba");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TerminationSignalTest,
+    ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM},
+                      SignalCase{"HangUp", SIGHUP}, SignalCase{"BrokenPipe", SIGPIPE}),
+    [](const ::testing::TestParamInfo<SignalCase>& c) { return std::string(c.param.name); });
+
+TEST(TerminationTest, RunsTheActionsOnceAtANormalExit) {
+  const Outcome outcome = RunChild(
+      Nothing, [] { std::exit(3); }, [](pid_t) {});
+  ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.status;
+  EXPECT_EQ(WEXITSTATUS(outcome.status), 3);
+  EXPECT_EQ(outcome.ran, "ba");
+}
+
+// nohup and background jobs start a program with some signals ignored.
+TEST(TerminationTest, ASignalIgnoredAtStartStaysIgnored) {
+  const Outcome outcome = RunChild([] { std::signal(SIGHUP, SIG_IGN); }, WaitForSignals,
+                                   [](pid_t child) {
+                                     kill(child, SIGHUP);
+                                     kill(child, SIGTERM);
+                                   });
+  ASSERT_TRUE(WIFSIGNALED(outcome.status)) << outcome.status;
+  EXPECT_EQ(WTERMSIG(outcome.status), SIGTERM);
+  EXPECT_EQ(outcome.ran, "ba");
+}
+
+// A signal that comes while the exit runs the actions (here raised by the
+// action registered last) lets the handler run the others, each once.
+TEST(TerminationTest, ASignalDuringTheExitRunsTheRemainingActionsOnce) {
+  const Outcome outcome = RunChild(
+      Nothing,
+      [] {
+        if (!AddTerminationAction([](void*) { std::raise(SIGTERM); }, nullptr)) {
+          _exit(97);
+        }
+        std::exit(0);
+      },
+      [](pid_t) {});
+  ASSERT_TRUE(WIFSIGNALED(outcome.status)) << outcome.status;
+  EXPECT_EQ(WTERMSIG(outcome.status), SIGTERM);
+  EXPECT_EQ(outcome.ran, "ba");
+}
+
+TEST(TerminationTest, AFullTableRefusesAnother) {
+  const Outcome outcome = RunChild(
+      Nothing,
+      [] {
+        static std::array<Witness, kMaxTerminationActions - 2> fillers{};
+        for (Witness& filler : fillers) {
+          if (!AddTerminationAction([](void*) {}, &filler)) {
+            _exit(96);
+          }
+        }
+        static Witness extra{-1, 'e'};
+        std::exit(AddTerminationAction(WriteLetter, &extra) ? 95 : 0);
+      },
+      [](pid_t) {});
+  ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.status;
+  EXPECT_EQ(WEXITSTATUS(outcome.status), 0);
+  EXPECT_EQ(outcome.ran, "ba");
+}
+
+}  // namespace
