@@ -27,9 +27,20 @@ void WriteLetter(void* context) {
 }
 
 struct Outcome {
-  int status;       // waitpid's
-  std::string ran;  // the letters the actions wrote, in order
+  std::string ending;  // "exit n" or "signal n"
+  std::string ran;     // the letters the actions wrote, in order
 };
+
+std::string Exited(int status) {
+  return "exit " + std::to_string(status);
+}
+std::string Signalled(int signal) {
+  return "signal " + std::to_string(signal);
+}
+
+std::string Ending(int status) {
+  return WIFSIGNALED(status) ? Signalled(WTERMSIG(status)) : Exited(WEXITSTATUS(status));
+}
 
 // Forks a child that starts with the terminating signals at their defaults,
 // registers actions a and b and an action x that it removes again, runs
@@ -44,6 +55,10 @@ Outcome RunChild(const std::function<void()>& prepare, const std::function<void(
     return {};
   }
   const pid_t child = fork();
+  if (child < 0) {
+    ADD_FAILURE() << "fork failed";
+    return {};
+  }
   if (child == 0) {
     for (const int signal : kTerminatingSignals) {
       std::signal(signal, SIG_DFL);
@@ -66,8 +81,9 @@ Outcome RunChild(const std::function<void()>& prepare, const std::function<void(
   char mark = 0;
   EXPECT_EQ(read(ready[0], &mark, 1), 1);
   end(child);
-  Outcome outcome{};
-  EXPECT_EQ(waitpid(child, &outcome.status, 0), child);
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  Outcome outcome{Ending(status), {}};
   std::array<char, 16> letters{};
   const ssize_t count = read(actions[0], letters.data(), letters.size());
   outcome.ran.assign(letters.data(), static_cast<std::size_t>(count > 0 ? count : 0));
@@ -98,8 +114,7 @@ TEST_P(TerminationSignalTest, RunsTheActionsLastFirstThenEndsWithTheSignal) {
   const int signal = GetParam().signal;
   const Outcome outcome =
       RunChild(Nothing, WaitForSignals, [signal](pid_t child) { kill(child, signal); });
-  ASSERT_TRUE(WIFSIGNALED(outcome.status)) << outcome.status;
-  EXPECT_EQ(WTERMSIG(outcome.status), signal);
+  EXPECT_EQ(outcome.ending, Signalled(signal));
   EXPECT_EQ(outcome.ran, "ba");
 }
 
@@ -112,8 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TerminationTest, RunsTheActionsOnceAtANormalExit) {
   const Outcome outcome = RunChild(
       Nothing, [] { std::exit(3); }, [](pid_t) {});
-  ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.status;
-  EXPECT_EQ(WEXITSTATUS(outcome.status), 3);
+  EXPECT_EQ(outcome.ending, Exited(3));
   EXPECT_EQ(outcome.ran, "ba");
 }
 
@@ -124,8 +138,7 @@ TEST(TerminationTest, ASignalIgnoredAtStartStaysIgnored) {
                                      kill(child, SIGHUP);
                                      kill(child, SIGTERM);
                                    });
-  ASSERT_TRUE(WIFSIGNALED(outcome.status)) << outcome.status;
-  EXPECT_EQ(WTERMSIG(outcome.status), SIGTERM);
+  EXPECT_EQ(outcome.ending, Signalled(SIGTERM));
   EXPECT_EQ(outcome.ran, "ba");
 }
 
@@ -141,8 +154,7 @@ TEST(TerminationTest, ASignalDuringTheExitRunsTheRemainingActionsOnce) {
         std::exit(0);
       },
       [](pid_t) {});
-  ASSERT_TRUE(WIFSIGNALED(outcome.status)) << outcome.status;
-  EXPECT_EQ(WTERMSIG(outcome.status), SIGTERM);
+  EXPECT_EQ(outcome.ending, Signalled(SIGTERM));
   EXPECT_EQ(outcome.ran, "ba");
 }
 
@@ -160,8 +172,7 @@ TEST(TerminationTest, AFullTableRefusesAnother) {
         std::exit(AddTerminationAction(WriteLetter, &extra) ? 95 : 0);
       },
       [](pid_t) {});
-  ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.status;
-  EXPECT_EQ(WEXITSTATUS(outcome.status), 0);
+  EXPECT_EQ(outcome.ending, Exited(0));
   EXPECT_EQ(outcome.ran, "ba");
 }
 
