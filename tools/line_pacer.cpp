@@ -4,10 +4,18 @@
 
 namespace owsim {
 
-Nanoseconds LinePacer::EchoDue(Nanoseconds arrival, Nanoseconds duration) {
+LinePacer::Frame LinePacer::Place(Nanoseconds arrival, Nanoseconds duration) {
   const Nanoseconds start = std::max(lineFree_, arrival - allowance_);
   lineFree_ = start + duration;
-  return lineFree_;
+  return Frame{start, lineFree_};
+}
+
+Nanoseconds LatencyTimerExpiry(Nanoseconds ready, Nanoseconds period) {
+  if (period <= 0) {
+    return ready;
+  }
+  const Nanoseconds late = ready % period;
+  return late == 0 ? ready : ready + (period - late);
 }
 
 }  // namespace owsim

@@ -1,4 +1,5 @@
-// The real-time schedule of the line when owsim paces its echoes.
+// The real-time schedule of owsim's echoes: the frames on a line that runs at
+// the real bit rate, and a USB-serial converter's latency timer.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +16,24 @@ using Nanoseconds = std::int64_t;
 // have, then does not lengthen every frame. An idle line banks no time.
 class LinePacer {
  public:
+  struct Frame {
+    Nanoseconds start;
+    Nanoseconds end;
+  };
+
   explicit LinePacer(Nanoseconds allowance) : allowance_(allowance) {}
 
-  // When the echo of a frame that arrived at `arrival` and lasts `duration` is due.
-  Nanoseconds EchoDue(Nanoseconds arrival, Nanoseconds duration);
+  // Where on the line a frame goes that arrived at `arrival` and lasts `duration`.
+  Frame Place(Nanoseconds arrival, Nanoseconds duration);
 
  private:
   Nanoseconds allowance_;
   Nanoseconds lineFree_ = std::numeric_limits<Nanoseconds>::min();
 };
+
+// A converter hands what it has received to the host only when its latency
+// timer expires, every `period` (at every multiple of it); a period of 0 hands
+// everything on at once. When an echo ready at `ready` reaches the host.
+Nanoseconds LatencyTimerExpiry(Nanoseconds ready, Nanoseconds period);
 
 }  // namespace owsim

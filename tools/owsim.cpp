@@ -34,8 +34,8 @@ void RequestStop(int) {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The stop signals are held back except while owsim waits for input, so that
-// a byte being played is always answered. Returns the mask to wait with.
+// The stop signals are held back except while owsim waits, so that a byte
+// being played is always answered. Returns the mask to wait with.
 sigset_t CatchStopSignals() {
   sigset_t blocked;
   sigemptyset(&blocked);
@@ -118,8 +118,9 @@ int Serve(const owsim::Options& options) {
   if (!options.traceFile.empty()) {
     line.bus().TraceToFile(options.traceFile);
   }
-  // Pacing to a few microseconds needs the kernel's timer slack off.
-  if (options.paced && prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) != 0) {
+  const owsim::EchoTiming timing{options.paced, options.latencyMilliseconds * sim::kMillisecond};
+  // Timing echoes to a few microseconds needs the kernel's timer slack off.
+  if ((timing.paced || timing.latency != 0) && prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) != 0) {
     std::perror("owsim: prctl");
   }
   const sigset_t waitMask = CatchStopSignals();
@@ -131,7 +132,7 @@ int Serve(const owsim::Options& options) {
   std::printf("%s\n", terminal.SlavePath().c_str());
   std::fflush(stdout);
 
-  owsim::PtyServer server(terminal.master(), line, options.paced);
+  owsim::PtyServer server(terminal.master(), line, timing);
   const int error = server.Run(waitMask, stopRequested);
   if (error != 0) {
     Complain(terminal.SlavePath() + ": " + std::strerror(error));

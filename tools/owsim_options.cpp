@@ -14,7 +14,11 @@ enum LongOnly : int {
   kNoAdapter,
   kAlarm,
   kShorted,
+  kLatency,
 };
+
+// The range of a USB-serial converter's latency timer.
+constexpr unsigned long long kLongestLatency = 255;
 
 const option kLongOptions[] = {
     {"rom", required_argument, nullptr, 'r'},
@@ -27,6 +31,7 @@ const option kLongOptions[] = {
     {"no-adapter", no_argument, nullptr, kNoAdapter},
     {"trace", required_argument, nullptr, 't'},
     {"pace", no_argument, nullptr, 'p'},
+    {"latency", required_argument, nullptr, kLatency},
     {"link", required_argument, nullptr, 'l'},
     {"alarm", no_argument, nullptr, kAlarm},
     {"shorted", no_argument, nullptr, kShorted},
@@ -60,14 +65,25 @@ std::optional<double> ParseRate(const char* text) {
   return rate;
 }
 
-std::optional<std::uint32_t> ParseSeed(const char* text) {
+// A decimal number from 0 to largest, digits only.
+std::optional<unsigned long long> ParseWholeNumber(const char* text, unsigned long long largest) {
   char* end = nullptr;
   errno = 0;
-  const unsigned long long seed = std::strtoull(text, &end, 10);
-  if (end == text || *end != '\0' || errno != 0 || seed > 0xFFFFFFFFull || text[0] == '-') {
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || value > largest || text[0] == '-') {
     return std::nullopt;
   }
-  return static_cast<std::uint32_t>(seed);
+  return value;
+}
+
+std::optional<std::uint32_t> ParseSeed(const char* text) {
+  const auto seed = ParseWholeNumber(text, 0xFFFFFFFFull);
+  return seed ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*seed)) : std::nullopt;
+}
+
+std::optional<int> ParseLatency(const char* text) {
+  const auto milliseconds = ParseWholeNumber(text, kLongestLatency);
+  return milliseconds ? std::optional<int>(static_cast<int>(*milliseconds)) : std::nullopt;
 }
 
 std::string Refusal(const char* option, const char* needs) {
@@ -131,6 +147,9 @@ std::optional<std::string> Apply(int option, const char* argument, Options& opti
     case 'p':
       options.paced = true;
       return std::nullopt;
+    case kLatency:
+      return Store(argument, ParseLatency, options.latencyMilliseconds,
+                   "a latency from 0 to 255 milliseconds");
     case 'l':
       options.linkPath = argument;
       return std::nullopt;
@@ -226,6 +245,13 @@ rate the terminal is set to.
   -t, --trace=FILE          record TX, the bus line and RX as a VCD file
   -p, --pace                release each echo only when its frame would have
                             ended at the real bit rate
+      --latency=MS          hold the echoes as a USB-serial converter's latency
+                            timer does: each goes back when the timer next
+                            expires, every MS milliseconds of the system's
+                            monotonic clock, together with all others held by
+                            then, in one burst (0 to 255; 0: at once, the
+                            default). An echo is ready when its byte arrives,
+                            or with --pace when its frame ends
   -l, --link=PATH           also make PATH a symbolic link to the terminal
   -h, --help                show this text
 

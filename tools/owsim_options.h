@@ -24,6 +24,7 @@ struct Options {
   std::string traceFile;   // empty: none
   std::string linkPath;    // empty: none
   bool paced = false;
+  int latencyMilliseconds = 0;  // 0: echoes go back as soon as they are due
   bool help = false;
 };
 

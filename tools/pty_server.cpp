@@ -22,6 +22,9 @@ namespace {
 // The pseudo-terminal's round trip, which a real line does not have (see LinePacer).
 constexpr Nanoseconds kPseudoTerminalDelay = 100 * sim::kMicrosecond;
 constexpr std::uint32_t kBitsPerSecond = 1000000000;
+// No more input is taken while this many echoes are held: a real line would
+// keep the program waiting, and owsim keeps no backlog of its own.
+constexpr std::size_t kMostHeld = 4096;
 
 [[noreturn]] void ThrowSystemError(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -35,19 +38,10 @@ Nanoseconds MonotonicNow() {
   return Nanoseconds{now.tv_sec} * sim::kSecond + now.tv_nsec;
 }
 
-void SleepUntil(Nanoseconds due) {
-  const timespec until{static_cast<time_t>(due / sim::kSecond),
-                       static_cast<long>(due % sim::kSecond)};
-  for (;;) {
-    const int error = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-    if (error == 0) {
-      return;
-    }
-    if (error != EINTR) {
-      errno = error;
-      ThrowSystemError("clock_nanosleep");
-    }
-  }
+timespec Timespec(Nanoseconds duration) {
+  const Nanoseconds positive = duration > 0 ? duration : 0;
+  return timespec{static_cast<time_t>(positive / sim::kSecond),
+                  static_cast<long>(positive % sim::kSecond)};
 }
 
 bool Retry(int error) {
@@ -127,34 +121,50 @@ SlaveLink::~SlaveLink() {
   }
 }
 
-PtyServer::PtyServer(int master, sim::SerialLine& line, bool paced) : master_(master), line_(line) {
-  if (paced) {
+PtyServer::PtyServer(int master, sim::SerialLine& line, const EchoTiming& timing)
+    : master_(master), line_(line), latency_(timing.latency) {
+  if (timing.paced) {
     pacer_.emplace(kPseudoTerminalDelay);
   }
 }
 
 int PtyServer::Run(const sigset_t& waitMask, const volatile std::sig_atomic_t& stop) {
-  std::array<std::uint8_t, 256> buffer{};
-  while (stop == 0) {
-    pollfd input{master_, POLLIN, 0};
-    if (ppoll(&input, 1, nullptr, &waitMask) < 0) {
+  for (;;) {
+    const Nanoseconds now = MonotonicNow();
+    if (const int error = ReleaseDue(now); error != 0) {
+      return error;
+    }
+    const bool stopping = stop != 0;
+    if (stopping && held_.empty()) {
+      return 0;
+    }
+    const bool takeInput = !stopping && held_.size() < kMostHeld;
+    pollfd input{takeInput ? master_ : -1, POLLIN, 0};
+    const timespec untilDue = Timespec(held_.empty() ? 0 : held_.front().due - now);
+    if (ppoll(&input, 1, held_.empty() ? nullptr : &untilDue, &waitMask) < 0) {
       if (errno == EINTR) {
         continue;
       }
       return errno;
     }
-    const ssize_t count = read(master_, buffer.data(), buffer.size());
-    if (count < 0) {
-      if (Retry(errno)) {
-        continue;
-      }
-      return errno;
-    }
-    const Nanoseconds arrival = MonotonicNow();
-    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
-      if (const int error = Serve(buffer[i], arrival); error != 0) {
+    if (input.revents != 0) {
+      if (const int error = ReadInput(); error != 0) {
         return error;
       }
+    }
+  }
+}
+
+int PtyServer::ReadInput() {
+  std::array<std::uint8_t, 256> buffer{};
+  const ssize_t count = read(master_, buffer.data(), buffer.size());
+  if (count < 0) {
+    return Retry(errno) ? 0 : errno;
+  }
+  const Nanoseconds arrival = MonotonicNow();
+  for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+    if (const int error = Serve(buffer[i], arrival); error != 0) {
+      return error;
     }
   }
   return 0;
@@ -169,10 +179,8 @@ int PtyServer::Serve(std::uint8_t byte, Nanoseconds arrival) {
   if (rate == 0) {
     return 0;  // B0: the program has hung the line up; nothing goes out
   }
-  FollowRealTime(arrival);
   const Nanoseconds bitTime = (kBitsPerSecond + rate / 2) / rate;
-  const Nanoseconds start = line_.Now();
-  std::vector<std::uint8_t> echo;
+  const Nanoseconds due = LatencyTimerExpiry(EchoReady(arrival, bitTime), latency_);
   for (const sim::ReceivedByte& received : line_.Exchange(byte, bitTime)) {
     if ((received.framingError || received.breakSeen) && !warnedMarks_) {
       warnedMarks_ = true;
@@ -180,16 +188,37 @@ int PtyServer::Serve(std::uint8_t byte, Nanoseconds arrival) {
                    "owsim: the line showed a framing error or break, which a pseudo-terminal "
                    "cannot carry; the byte goes back without it\n");
     }
-    echo.push_back(received.data);
+    held_.push_back(HeldEcho{due, received.data});
   }
-  if (pacer_) {
-    SleepUntil(pacer_->EchoDue(arrival, line_.Now() - start));
-  }
-  return SendEcho(echo);
+  return 0;
 }
 
-// The model's time moves on by the real time between two bytes, so that a
-// trace shows the gaps the program left.
+// Unpaced, an echo is ready as soon as its byte is there. Paced, the model
+// starts the frame when the real line does, so that a trace shows each frame
+// at the time the line carried it, and the echo is ready when the frame ends.
+Nanoseconds PtyServer::EchoReady(Nanoseconds arrival, Nanoseconds bitTime) {
+  if (!pacer_) {
+    FollowRealTime(arrival);
+    return arrival;
+  }
+  const LinePacer::Frame frame = pacer_->Place(arrival, sim::SerialLine::kFrameBits * bitTime);
+  FollowRealTime(frame.start);
+  return frame.end;
+}
+
+// Everything due by now, in one write: a converter's burst, or the echoes of
+// a line that has fallen behind.
+int PtyServer::ReleaseDue(Nanoseconds now) {
+  std::vector<std::uint8_t> burst;
+  while (!held_.empty() && held_.front().due <= now) {
+    burst.push_back(held_.front().data);
+    held_.pop_front();
+  }
+  return burst.empty() ? 0 : SendEcho(burst);
+}
+
+// The model's time moves on by the real time between the starts of two
+// frames, so that a trace shows the gaps the program left.
 void PtyServer::FollowRealTime(Nanoseconds now) {
   if (realAnchor_) {
     const Nanoseconds due = virtualAnchor_ + (now - *realAnchor_);

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,24 +58,40 @@ class SlaveLink {
   std::string path_;
 };
 
+// When owsim hands each echo back.
+struct EchoTiming {
+  bool paced = false;       // not before its frame would have ended at the real bit rate
+  Nanoseconds latency = 0;  // the period of a converter's latency timer; 0: none
+};
+
 class PtyServer {
  public:
-  // paced: each echo waits for the end of its frame in real time.
-  PtyServer(int master, sim::SerialLine& line, bool paced);
+  PtyServer(int master, sim::SerialLine& line, const EchoTiming& timing);
 
   // Serves until stop is set by a signal that waitMask lets through while
-  // owsim waits for input. Returns 0, or the errno value of a failed call.
+  // owsim waits, and the echoes held by then have gone back. Returns 0, or
+  // the errno value of a failed call.
   int Run(const sigset_t& waitMask, const volatile std::sig_atomic_t& stop);
 
  private:
+  struct HeldEcho {
+    Nanoseconds due;
+    std::uint8_t data;
+  };
+
+  int ReadInput();
   int Serve(std::uint8_t byte, Nanoseconds arrival);
+  Nanoseconds EchoReady(Nanoseconds arrival, Nanoseconds bitTime);
   void FollowRealTime(Nanoseconds now);
+  int ReleaseDue(Nanoseconds now);
   int SendEcho(const std::vector<std::uint8_t>& echo);
 
   int master_;
   sim::SerialLine& line_;
   std::optional<LinePacer> pacer_;
-  std::optional<Nanoseconds> realAnchor_;  // when the previous byte arrived
+  Nanoseconds latency_;
+  std::deque<HeldEcho> held_;              // in the order they fall due
+  std::optional<Nanoseconds> realAnchor_;  // when the previous frame began
   Nanoseconds virtualAnchor_ = 0;          // the model's time then
   bool warnedMarks_ = false;
   bool warnedFull_ = false;

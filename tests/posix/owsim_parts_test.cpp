@@ -31,13 +31,14 @@ TEST(OwsimOptionsTest, DefaultsAreTheSimulatedPcsDevice) {
   EXPECT_TRUE(options.adapter);
   EXPECT_FALSE(options.secondRom);
   EXPECT_FALSE(options.paced);
+  EXPECT_EQ(options.latencyMilliseconds, 0);
   EXPECT_EQ(options.bitErrorRate, 0.0);
 }
 
 TEST(OwsimOptionsTest, TakesEveryOptionItOffers) {
   const auto parsed = Parse({"--rom=28 01 02 03 04 05 06 07", "-s", "08-11-22-33-44-55-66-77", "-w",
                              "-e", "0.25", "--seed", "42", "--memory", "m.txt", "-t", "bus.vcd",
-                             "--pace", "-l", "/tmp/owsim-com2", "--no-adapter"});
+                             "--pace", "--latency", "16", "-l", "/tmp/owsim-com2", "--no-adapter"});
   ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
   const Options& options = std::get<Options>(parsed);
   EXPECT_EQ(options.rom, (sim::RomCode{0x28, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}));
@@ -48,6 +49,7 @@ TEST(OwsimOptionsTest, TakesEveryOptionItOffers) {
   EXPECT_EQ(options.memoryFile, "m.txt");
   EXPECT_EQ(options.traceFile, "bus.vcd");
   EXPECT_TRUE(options.paced);
+  EXPECT_EQ(options.latencyMilliseconds, 16);
   EXPECT_EQ(options.linkPath, "/tmp/owsim-com2");
   EXPECT_FALSE(options.adapter);
 }
@@ -82,6 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"--bit-errors", "often"}, "not a rate from 0 to 1: often"},
         RefusedCase{{"--seed", "-1"}, "not a seed from 0 to 4294967295: -1"},
         RefusedCase{{"--seed", "4294967296"}, "not a seed from 0 to 4294967295: 4294967296"},
+        RefusedCase{{"--latency", "256"}, "not a latency from 0 to 255 milliseconds: 256"},
+        RefusedCase{{"--latency", "1.5"}, "not a latency from 0 to 255 milliseconds: 1.5"},
         RefusedCase{{"--no-device", "--write-protect"},
                     "--no-device leaves nothing for --second-device, --write-protect, "
                     "--bit-errors or --memory"},
@@ -160,11 +164,21 @@ TEST_F(MemoryImageFileTest, SaysWhatIsWrongWithAFile) {
 
 // Frames of 100 time units; the pseudo-terminal may have delayed a byte by 10.
 TEST(LinePacerTest, FramesFollowEachOtherNoFasterThanTheLine) {
+  using Frame = owsim::LinePacer::Frame;
+  auto placed = [](const Frame& frame) { return std::pair(frame.start, frame.end); };
   owsim::LinePacer pacer(10);
-  EXPECT_EQ(pacer.EchoDue(1000, 100), 1090);  // taken to have set out 10 earlier
-  EXPECT_EQ(pacer.EchoDue(1095, 100), 1190);  // the line was free at 1090
-  EXPECT_EQ(pacer.EchoDue(1150, 100), 1290);  // arrived early: waits for the line
-  EXPECT_EQ(pacer.EchoDue(5000, 900), 5890);  // after idle time, none of it banked
+  EXPECT_EQ(placed(pacer.Place(1000, 100)), std::pair(990L, 1090L));   // set out 10 earlier
+  EXPECT_EQ(placed(pacer.Place(1095, 100)), std::pair(1090L, 1190L));  // the line was free at 1090
+  EXPECT_EQ(placed(pacer.Place(1150, 100)), std::pair(1190L, 1290L));  // waits for the line
+  EXPECT_EQ(placed(pacer.Place(5000, 900)), std::pair(4990L, 5890L));  // no idle time banked
+}
+
+TEST(LatencyTimerTest, AnEchoWaitsForTheNextExpiry) {
+  EXPECT_EQ(owsim::LatencyTimerExpiry(16'000'001, 16'000'000), 32'000'000);
+  EXPECT_EQ(owsim::LatencyTimerExpiry(31'999'999, 16'000'000), 32'000'000);
+  EXPECT_EQ(owsim::LatencyTimerExpiry(32'000'000, 16'000'000), 32'000'000);
+  EXPECT_EQ(owsim::LatencyTimerExpiry(5'000'123, 1'000'000), 6'000'000);
+  EXPECT_EQ(owsim::LatencyTimerExpiry(5'000'123, 0), 5'000'123);
 }
 
 }  // namespace
