@@ -1,19 +1,14 @@
-#include "link/link.h"
-
-#include <cstdio>
+// The link on the register-level seam: every slot byte is written only after
+// the echo of the one before has been read.
 #include <optional>
 #include <span>
 
+#include "link/echo.h"
+#include "link/link.h"
 #include "link/platform.h"
+#include "link/port_line.h"
 #include "link/tick_count.h"
 #include "link/uart_registers.h"
-
-LinkState linkState{};
-
-const char* const ResetResultText[5] = {
-    " 0 no presence detect",      " 1 presence pulse no alarm", " 2 alarm followed by presence",
-    " 3 short circuit to ground", " 4 no com port found",
-};
 
 namespace {
 
@@ -50,14 +45,6 @@ constexpr RegisterWrite kSlotRate[] = {
     {uart::kDll, uart::kDivisorSlotRate},
     {uart::kLcr, uart::kLcrWordLength8},
 };
-
-constexpr std::uint8_t kResetByte = 0xF0;
-constexpr std::uint8_t kSlotOne = 0xFF;
-constexpr std::uint8_t kSlotZero = 0x00;
-constexpr std::uint8_t kNoEcho = 0xFF;
-
-constexpr std::uint32_t kResetEchoTicks = 2;
-constexpr std::uint32_t kTransferEchoTicks = 3;
 
 void WriteSequence(std::uint16_t base, std::span<const RegisterWrite> sequence) {
   for (const RegisterWrite& write : sequence) {
@@ -128,30 +115,25 @@ bool WaitForSlotEcho(std::uint16_t base, std::uint32_t start) {
   }
 }
 
-// An alarm shows as a framing error or break: the bus was still low when the
-// stop bit was due. The presence pulse after it arrives as a second byte.
-ResetResult AwaitPresenceAfterAlarm(std::uint16_t base, std::uint32_t start) {
-  WaitForTransmitterEmpty(base);
-  if (!WaitForResetEcho(base, start)) {
-    return ShortCircuit;
-  }
-  ReadUartRegister(base, uart::kRbr);
-  return AlarmThenPresence;
-}
-
-ResetResult ClassifyResetEcho(std::uint16_t base, std::uint32_t start) {
+// The echo of the reset byte with the framing error and break of the very LSR
+// read that showed it, or nothing once the limit has passed.
+std::optional<ReceivedByte> ReceiveResetEcho(std::uint16_t base, std::uint32_t start) {
   const std::optional<std::uint8_t> status = WaitForResetEcho(base, start);
   if (!status) {
-    return ShortCircuit;
+    return std::nullopt;
   }
   const std::uint8_t echo = ReadUartRegister(base, uart::kRbr);
-  if (echo == kResetByte) {
-    return NoPresence;
+  return ReceivedByte{echo, (*status & (uart::kLsrFe | uart::kLsrBi)) != 0};
+}
+
+// Whether the presence pulse after an alarm came in time, as a second byte.
+bool ReceivePresenceByte(std::uint16_t base, std::uint32_t start) {
+  WaitForTransmitterEmpty(base);
+  if (!WaitForResetEcho(base, start)) {
+    return false;
   }
-  if ((*status & (uart::kLsrFe | uart::kLsrBi)) != 0) {
-    return AwaitPresenceAfterAlarm(base, start);
-  }
-  return Presence;
+  ReadUartRegister(base, uart::kRbr);
+  return true;
 }
 
 }  // namespace
@@ -163,7 +145,7 @@ std::uint8_t SelectPort(std::uint8_t number) {
     return 0;
   }
   WriteSequence(base, kLineSetup);
-  std::printf("COM port #%d at 0x%0x\n", linkState.portNumber, static_cast<unsigned>(base));
+  PrintPortLine(base);
   return 1;
 }
 
@@ -181,7 +163,8 @@ ResetResult TouchReset() {
   }
   WriteSequence(base, kResetRate);
   WriteUartRegister(base, uart::kThr, kResetByte);
-  const ResetResult result = ClassifyResetEcho(base, start);
+  const ResetResult result = ClassifyResetEcho(ReceiveResetEcho(base, start),
+                                               [&] { return ReceivePresenceByte(base, start); });
   // Also after a short circuit, so that the transfers that follow run at the slot rate.
   WriteSequence(base, kSlotRate);
   return result;
@@ -197,15 +180,14 @@ std::uint8_t TouchTransfer(std::uint8_t value) {
   if (!DrainReceiver(base, start, kTransferEchoTicks)) {
     return kNoEcho;
   }
-  std::uint8_t result = 0;
-  for (int bit = 0; bit < 8; ++bit) {
-    const bool one = ((value >> bit) & 1) != 0;
-    WriteUartRegister(base, uart::kThr, one ? kSlotOne : kSlotZero);
+  const SlotBytes slots = SlotBytesFor(value);
+  SlotBytes echoes{};
+  for (std::size_t slot = 0; slot < kSlotsPerByte; ++slot) {
+    WriteUartRegister(base, uart::kThr, slots[slot]);
     if (!WaitForSlotEcho(base, start)) {
       return kNoEcho;
     }
-    const std::uint8_t echo = ReadUartRegister(base, uart::kRbr);
-    result = static_cast<std::uint8_t>((result >> 1) | ((echo & 1) != 0 ? 0x80 : 0));
+    echoes[slot] = ReadUartRegister(base, uart::kRbr);
   }
-  return result;
+  return ByteFromSlotEchoes(echoes);
 }

@@ -10,14 +10,7 @@
 #include <cstdint>
 #include <span>
 
-// One byte as the receiver took it. A framing error or a break means that the
-// line was still low when the stop bit was due.
-struct ReceivedByte {
-  std::uint8_t value;
-  bool framingErrorOrBreak;
-
-  friend bool operator==(const ReceivedByte&, const ReceivedByte&) = default;
-};
+#include "link/received_byte.h"
 
 // Opens COM port number (1 to 4) unless it is open and working; a port that
 // failed since it was opened (a converter pulled out and plugged in again) is
@@ -30,7 +23,8 @@ std::uint16_t OpenSerialPort(std::uint8_t number);
 std::uint16_t SerialPortBase(std::uint8_t number);
 
 // 8N1 at bitRate, or at the nearest standard rate where the driver takes no
-// other; DTR and RTS on, since they power the adapter.
+// other; DTR and RTS on, since they power the adapter. Bytes written before go
+// out at the rate they were written at: the change waits for them.
 void SetSerialLine(std::uint8_t number, std::uint32_t bitRate);
 
 // Drops every byte received and not yet read.

@@ -1,0 +1,24 @@
+#include "link/echo.h"
+
+namespace {
+
+constexpr std::uint8_t kSlotOne = 0xFF;
+constexpr std::uint8_t kSlotZero = 0x00;
+
+}  // namespace
+
+SlotBytes SlotBytesFor(std::uint8_t value) {
+  SlotBytes slots{};
+  for (std::size_t bit = 0; bit < kSlotsPerByte; ++bit) {
+    slots[bit] = ((value >> bit) & 1) != 0 ? kSlotOne : kSlotZero;
+  }
+  return slots;
+}
+
+std::uint8_t ByteFromSlotEchoes(std::span<const std::uint8_t, kSlotsPerByte> echoes) {
+  std::uint8_t result = 0;
+  for (const std::uint8_t echo : echoes) {
+    result = static_cast<std::uint8_t>((result >> 1) | ((echo & 1) != 0 ? 0x80 : 0));
+  }
+  return result;
+}

@@ -1,0 +1,60 @@
+// What both links make of the bus's answers: the reset byte and the
+// classification of its echo, the slot bytes of a byte and the byte rebuilt
+// from their echoes, and how long each may take to come back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "link/link.h"
+#include "link/received_byte.h"
+
+// At the reset rate, 0xF0 holds the bus low for the reset pulse (start bit and
+// four 0 bits) and then releases it for the presence window (four 1 bits and
+// the stop bit).
+inline constexpr std::uint8_t kResetByte = 0xF0;
+
+// What a transfer gives when an echo does not come in time.
+inline constexpr std::uint8_t kNoEcho = 0xFF;
+
+// Ticks after the start reading at which a wait for an echo gives up: the
+// reset's echo and the presence byte after an alarm together; the eight slot
+// echoes of one byte together.
+inline constexpr std::uint32_t kResetEchoTicks = 2;
+inline constexpr std::uint32_t kTransferEchoTicks = 3;
+
+inline constexpr std::size_t kSlotsPerByte = 8;
+using SlotBytes = std::array<std::uint8_t, kSlotsPerByte>;
+
+// The slot bytes that send value, least significant bit first: 0xFF, which
+// holds the bus low for the start bit only, for a 1 bit and for reading; 0x00
+// for a 0 bit.
+SlotBytes SlotBytesFor(std::uint8_t value);
+
+// The byte the bus showed in eight slots, from bit 0 of each slot's echo (a
+// device sending 0 holds the bus low into that bit): the first slot's bit ends
+// in bit 0 of the result.
+std::uint8_t ByteFromSlotEchoes(std::span<const std::uint8_t, kSlotsPerByte> echoes);
+
+// The reset's result from the echo of the reset byte, or from none in time.
+// 0xF0 unchanged means that nothing pulled the bus in the presence window,
+// whatever the framing error or break says. A framing error or break on any
+// other echo is a device's alarm: the bus was still low when the stop bit was
+// due, and the presence pulse after it comes as a second byte, which
+// awaitPresenceByte waits for (against the reset's start reading) and reports.
+template <typename AwaitPresenceByte>
+ResetResult ClassifyResetEcho(std::optional<ReceivedByte> echo,
+                              AwaitPresenceByte&& awaitPresenceByte) {
+  if (!echo) {
+    return ShortCircuit;
+  }
+  if (echo->value == kResetByte) {
+    return NoPresence;
+  }
+  if (echo->framingErrorOrBreak) {
+    return awaitPresenceByte() ? AlarmThenPresence : ShortCircuit;
+  }
+  return Presence;
+}
