@@ -62,7 +62,7 @@ Port* Machine::Decode(std::uint16_t address, std::uint8_t& offset) {
 
 void Machine::WriteUartRegister(std::uint16_t base, std::uint8_t offset, std::uint8_t value) {
   clock_.now += kRegisterAccessTime;
-  poll_.address = 0;
+  poll_.schedule = nullptr;
   std::uint8_t registerOffset = 0;
   if (Port* port = Decode(static_cast<std::uint16_t>(base + offset), registerOffset)) {
     port->uart().Write(registerOffset, value, clock_.now);
@@ -74,11 +74,11 @@ std::uint8_t Machine::ReadUartRegister(std::uint16_t base, std::uint8_t offset) 
   const auto address = static_cast<std::uint16_t>(base + offset);
   // Written out here rather than called: this is the loop of every timeout,
   // also in unoptimised test builds.
-  if (address == poll_.address && poll_.schedule->eventsRun == poll_.eventsRun &&
-      clock_.now < poll_.schedule->next) {
+  if (poll_.schedule != nullptr && address == poll_.address &&
+      poll_.schedule->eventsRun == poll_.eventsRun && clock_.now < poll_.schedule->next) {
     return poll_.value;
   }
-  poll_.address = 0;
+  poll_.schedule = nullptr;
   std::uint8_t registerOffset = 0;
   Port* port = Decode(address, registerOffset);
   if (port == nullptr) {

@@ -76,10 +76,11 @@ class Machine {
   // happens on the line. Between two events LSR cannot change but by another
   // access to the same UART, so such a read is answered from here.
   struct LinePoll {
-    std::uint16_t address = 0;  // the LSR polled last; 0 when the value is not current
+    std::uint16_t address = 0;  // the LSR polled last
     std::uint8_t value = 0;     // what the next read of it gives
-    const Bus::Schedule* schedule = nullptr;  // of the bus of that port
-    std::uint64_t eventsRun = 0;              // when the value was taken
+    // Of the bus of that port; nullptr when the value is not current.
+    const Bus::Schedule* schedule = nullptr;
+    std::uint64_t eventsRun = 0;  // when the value was taken
   };
 
   // The port whose eight registers include address, or nullptr; offset is set

@@ -92,5 +92,38 @@ TEST(MachineTest, RegisterAccessesMoveTheTickCount) {
   EXPECT_NEAR(static_cast<double>(machine.Now()), 3 * 54'925'400.0, 1'000.0);
 }
 
+// The line status of every address a program may poll, the first read and
+// the ones after it (which may be answered without asking the UART again).
+struct LineStatusCase {
+  const char* name;
+  std::uint16_t portBase;  // 0: no UART anywhere
+  std::uint16_t polledBase;
+  std::uint8_t status;
+};
+
+class LineStatusTest : public ::testing::TestWithParam<LineStatusCase> {};
+
+TEST_P(LineStatusTest, ReadsTheSameOnEveryPoll) {
+  const LineStatusCase& c = GetParam();
+  Machine machine;
+  if (c.portBase != 0) {
+    machine.AddComPort(1, c.portBase);
+  }
+  for (int poll = 0; poll < 3; ++poll) {
+    EXPECT_EQ(machine.ReadUartRegister(c.polledBase, testing::kLsr), c.status) << poll;
+  }
+}
+
+constexpr std::uint8_t kIdleTransmitter = 0x60;
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, LineStatusTest,
+    ::testing::Values(LineStatusCase{"Uart", 0x3F8, 0x3F8, kIdleTransmitter},
+                      LineStatusCase{"NoUart", 0x3F8, 0x2F8, 0xFF},
+                      // Base 0xFFFB puts LSR at I/O address 0.
+                      LineStatusCase{"UartWhoseLsrIsAddressZero", 0xFFFB, 0xFFFB, kIdleTransmitter},
+                      LineStatusCase{"AddressZeroWithoutUart", 0, 0xFFFB, 0xFF}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 }  // namespace
 }  // namespace sim
