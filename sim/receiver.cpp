@@ -15,17 +15,15 @@ void Receiver::OnLevel(bool high, Nanoseconds now) {
 }
 
 void Receiver::StartFrame(Nanoseconds now) {
-  format_ = settings_.format;
   timing_ = settings_.timing;
   frameStart_ = now;
-  sampleCount_ = format_.BitsBeforeStop() + 1;
   sampled_ = 0;
-  stopCentre_ = SamplePoint(sampleCount_ - 1);
+  stopCentre_ = SamplePoint(kSamples - 1);
   inFrame_ = true;
 }
 
 void Receiver::SampleUntil(Nanoseconds until) {
-  while (sampled_ < sampleCount_ && SamplePoint(sampled_) < until) {
+  while (sampled_ < kSamples && SamplePoint(sampled_) < until) {
     samples_[static_cast<std::size_t>(sampled_++)] = level_;
   }
   if (sampled_ > 0 && samples_[0]) {
@@ -46,18 +44,13 @@ void Receiver::Fire(Nanoseconds now) {
 
 ReceivedByte Receiver::Decode() const {
   ReceivedByte byte;
-  for (int i = 0; i < format_.dataBits; ++i) {
+  for (int i = 0; i < kDataBits; ++i) {
     if (samples_[static_cast<std::size_t>(i) + 1]) {
       byte.data = static_cast<std::uint8_t>(byte.data | (1u << i));
     }
   }
-  const auto* const end = samples_.begin() + sampleCount_;
-  byte.framingError = !*(end - 1);
-  byte.breakSeen = std::none_of(samples_.begin(), end, [](bool high) { return high; });
-  if (format_.ParityBits() != 0) {
-    const bool parity = samples_[static_cast<std::size_t>(format_.dataBits) + 1];
-    byte.parityError = parity != format_.ParityLevel(byte.data);
-  }
+  byte.framingError = !samples_.back();
+  byte.breakSeen = std::none_of(samples_.begin(), samples_.end(), [](bool high) { return high; });
   return byte;
 }
 

@@ -34,8 +34,8 @@ class Receiver {
   void Fire(Nanoseconds now);
 
  private:
-  // Start, 8 data, parity and the (first) stop bit.
-  static constexpr int kMaxSamples = 11;
+  // One sample a bit: start, data and stop.
+  static constexpr int kSamples = kFrameBits;
 
   void StartFrame(Nanoseconds now);
   // Gives every sample point before `until` the level the line has had since
@@ -50,11 +50,9 @@ class Receiver {
   bool inFrame_ = false;
   Nanoseconds frameStart_ = 0;
   Nanoseconds stopCentre_ = kNever;
-  FrameFormat format_;
   BitTiming timing_;
-  int sampleCount_ = 0;
   int sampled_ = 0;
-  std::array<bool, kMaxSamples> samples_{};
+  std::array<bool, kSamples> samples_{};
 };
 
 }  // namespace sim

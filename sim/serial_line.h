@@ -17,9 +17,6 @@ namespace sim {
 
 class SerialLine : private ReceiveSink {
  public:
-  // Start bit, eight data bits, stop bit.
-  static constexpr int kFrameBits = 10;
-
   // An adapter powered as with DTR and RTS on, on an idle bus, 8N1.
   SerialLine();
   SerialLine(const SerialLine&) = delete;

@@ -11,7 +11,6 @@ void Transmitter::Write(std::uint8_t byte, Nanoseconds now) {
 }
 
 void Transmitter::StartFrame(std::uint8_t byte, Nanoseconds now) {
-  const FrameFormat& format = settings_.format;
   const BitTiming timing = settings_.timing;
   shifting_ = true;
   frameLow_ = true;  // the start bit
@@ -25,15 +24,11 @@ void Transmitter::StartFrame(std::uint8_t byte, Nanoseconds now) {
       level = bitLevel;
     }
   };
-  int bit = 1;
-  for (int i = 0; i < format.dataBits; ++i) {
-    emit(bit++, ((byte >> i) & 1) != 0);
+  for (int i = 0; i < kDataBits; ++i) {
+    emit(1 + i, ((byte >> i) & 1) != 0);
   }
-  if (format.ParityBits() != 0) {
-    emit(bit++, format.ParityLevel(byte));
-  }
-  emit(bit, true);  // the stop bit
-  changes_[changeCount_++] = now + timing.HalfBits(format.LengthInHalfBits());
+  emit(1 + kDataBits, true);  // the stop bit
+  changes_[changeCount_++] = now + timing.HalfBits(2 * kFrameBits);
   ScheduleNext();
 }
 

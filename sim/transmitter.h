@@ -1,6 +1,6 @@
 // The transmit half of an 8250: a holding register and a shift register that
-// puts one frame at a time on the TX pin, at the format and bit rate in force
-// when the frame starts.
+// puts one frame at a time on the TX pin, at the bit rate in force when the
+// frame starts.
 #pragma once
 
 #include <array>
@@ -30,9 +30,8 @@ class Transmitter {
   void Fire(Nanoseconds now);
 
  private:
-  // A frame has at most start, 8 data, parity and stop: 11 bits, so at most
-  // 11 level changes plus its end.
-  static constexpr std::size_t kMaxChanges = 12;
+  // At most one level change a bit, plus the frame's end.
+  static constexpr std::size_t kMaxChanges = kFrameBits + 1;
 
   void StartFrame(std::uint8_t byte, Nanoseconds now);
   void ScheduleNext();

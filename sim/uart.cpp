@@ -22,13 +22,11 @@ constexpr std::uint8_t kMcrRts = 0x02;
 constexpr std::uint8_t kMcrMask = 0x1F;
 constexpr std::uint8_t kIerMask = 0x0F;
 constexpr std::uint8_t kNoInterruptPending = 0x01;
-constexpr std::uint8_t kErrorBits =
-    lsr::kOverrun | lsr::kParityError | lsr::kFramingError | lsr::kBreak;
+constexpr std::uint8_t kErrorBits = lsr::kOverrun | lsr::kFramingError | lsr::kBreak;
 
 }  // namespace
 
 Uart::Uart(Bus& bus) : bus_(bus) {
-  settings_.format = FrameFormat::FromLineControl(lcr_);
   settings_.timing = BitTiming::FromDivisor(Divisor());
   receiver_.SetSink(this);
   bus_.Connect(transmitter_, receiver_);
@@ -74,7 +72,6 @@ void Uart::WriteDivisorLatch(std::uint8_t& latch, std::uint8_t value) {
 
 void Uart::WriteLineControl(std::uint8_t value, Nanoseconds now) {
   lcr_ = value;
-  settings_.format = FrameFormat::FromLineControl(value);
   transmitter_.SetBreak((value & kLcrBreak) != 0);
   bus_.Refresh(now);
 }
@@ -142,9 +139,6 @@ void Uart::OnReceived(const ReceivedByte& byte) {
   }
   if (byte.breakSeen) {
     flags |= lsr::kBreak;
-  }
-  if (byte.parityError) {
-    flags |= lsr::kParityError;
   }
   rbr_ = byte.data;
   status_ = static_cast<std::uint8_t>(status_ | flags);

@@ -1,5 +1,7 @@
 // The 8250 register set of one serial port (no FIFO, no interrupts raised),
-// whose TX and RX the passive adapter joins to a bus.
+// whose TX and RX the passive adapter joins to a bus. Its frames are always
+// 8N1 (frame.h): the word length, stop and parity bits of LCR read back as
+// written and change nothing, so parity errors never show.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +17,6 @@ namespace sim {
 namespace lsr {
 inline constexpr std::uint8_t kDataReady = 0x01;
 inline constexpr std::uint8_t kOverrun = 0x02;
-inline constexpr std::uint8_t kParityError = 0x04;
 inline constexpr std::uint8_t kFramingError = 0x08;
 inline constexpr std::uint8_t kBreak = 0x10;
 inline constexpr std::uint8_t kHoldingEmpty = 0x20;
@@ -61,7 +62,7 @@ class Uart : private ReceiveSink {
   std::uint8_t lcr_ = 0;
   std::uint8_t mcr_ = 0;
   std::uint8_t rbr_ = 0;
-  std::uint8_t status_ = 0;  // DR, OE, PE, FE and BI
+  std::uint8_t status_ = 0;  // DR, OE, FE and BI
 };
 
 }  // namespace sim

@@ -201,7 +201,7 @@ Nanoseconds PtyServer::EchoReady(Nanoseconds arrival, Nanoseconds bitTime) {
     FollowRealTime(arrival);
     return arrival;
   }
-  const LinePacer::Frame frame = pacer_->Place(arrival, sim::SerialLine::kFrameBits * bitTime);
+  const LinePacer::Frame frame = pacer_->Place(arrival, sim::kFrameBits * bitTime);
   FollowRealTime(frame.start);
   return frame.end;
 }
