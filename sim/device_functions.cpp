@@ -7,6 +7,7 @@ namespace {
 constexpr std::uint8_t kReadRom = 0x33;
 constexpr std::uint8_t kSkipRom = 0xCC;
 constexpr std::uint8_t kMatchRom = 0x55;
+constexpr std::uint8_t kSearchRom = 0xF0;
 constexpr std::uint8_t kReadMemory = 0xF0;
 constexpr std::uint8_t kWriteScratchpad = 0x0F;
 constexpr std::uint8_t kReadScratchpad = 0xAA;
@@ -35,14 +36,22 @@ void DeviceFunctions::Enter(Step step) {
   argumentCount_ = 0;
   sendIndex_ = 0;
   sentBits_ = 0;
+  searchBit_ = 0;
+  searchSlot_ = 0;
 }
 
 bool DeviceFunctions::Sending() const {
+  if (step_ == Step::kSearchRom) {
+    return searchSlot_ < 2;
+  }
   return step_ == Step::kReadRom || step_ == Step::kReadMemoryData ||
          step_ == Step::kReadScratchpad;
 }
 
 bool DeviceFunctions::SendBit() {
+  if (step_ == Step::kSearchRom) {
+    return SendSearchBit();
+  }
   if (sentBits_ == 0) {
     sending_ = ByteToSend(sendIndex_);
   }
@@ -84,6 +93,10 @@ std::uint8_t DeviceFunctions::MemoryByte(std::uint32_t address) const {
 }
 
 void DeviceFunctions::ReceiveBit(bool bit) {
+  if (step_ == Step::kSearchRom) {
+    OnSearchDirection(bit);
+    return;
+  }
   if (bit) {
     receiving_ = static_cast<std::uint8_t>(receiving_ | (1u << receivedBits_));
   }
@@ -139,7 +152,10 @@ void DeviceFunctions::OnRomCommand(std::uint8_t command) {
     case kMatchRom:
       Enter(Step::kMatchRom);
       return;
-    default:
+    case kSearchRom:
+      Enter(Step::kSearchRom);
+      return;
+    default:  // Alarm Search among them: a device of this family never has an alarm
       Enter(Step::kIdle);
   }
 }
@@ -150,6 +166,28 @@ void DeviceFunctions::OnMatchRomByte(std::uint8_t byte) {
     return;
   }
   if (++argumentCount_ == rom_.size()) {
+    Enter(Step::kMemoryCommand);
+  }
+}
+
+bool DeviceFunctions::RomBit(int index) const {
+  return ((rom_[static_cast<std::size_t>(index / 8)] >> (index % 8)) & 1) != 0;
+}
+
+// Each ROM bit, least significant first, as itself and then as its complement.
+bool DeviceFunctions::SendSearchBit() {
+  return RomBit(searchBit_) != (searchSlot_++ == 1);
+}
+
+// A device whose bit is not the direction the master chose leaves the search
+// until the next reset; the one left after the last bit is selected.
+void DeviceFunctions::OnSearchDirection(bool direction) {
+  if (direction != RomBit(searchBit_)) {
+    Enter(Step::kIdle);
+    return;
+  }
+  searchSlot_ = 0;
+  if (++searchBit_ == static_cast<int>(8 * rom_.size())) {
     Enter(Step::kMemoryCommand);
   }
 }

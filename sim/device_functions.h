@@ -36,7 +36,8 @@ class DeviceFunctions {
   void OnPresence();
 
   // Whether the device takes part in slots at all (not before a reset, nor
-  // after a command it does not know or a Match ROM for another device).
+  // after a command it does not know, a Match ROM for another device or a
+  // Search ROM that went another way).
   bool Listening() const { return step_ != Step::kIdle; }
   bool Sending() const;
   // The next bit the device sends; each call is one read slot.
@@ -49,6 +50,7 @@ class DeviceFunctions {
     kRomCommand,
     kReadRom,
     kMatchRom,
+    kSearchRom,
     kMemoryCommand,
     kReadMemoryAddress,
     kReadMemoryData,
@@ -63,6 +65,9 @@ class DeviceFunctions {
   void OnRomCommand(std::uint8_t command);
   void OnMemoryCommand(std::uint8_t command);
   void OnMatchRomByte(std::uint8_t byte);
+  bool RomBit(int index) const;
+  bool SendSearchBit();
+  void OnSearchDirection(bool direction);
   void OnWriteScratchpadAddress(std::uint16_t address);
   void OnScratchpadData(std::uint8_t byte);
   void OnCopyAuthorization();
@@ -86,6 +91,10 @@ class DeviceFunctions {
   std::size_t sendIndex_ = 0;  // bytes sent since the step began
   int sentBits_ = 0;
   std::uint8_t sending_ = 0;
+  // Search ROM: the ROM bit in question and which of its three slots is next
+  // (the bit, its complement, the master's direction).
+  int searchBit_ = 0;
+  int searchSlot_ = 0;
   std::uint16_t readAddress_ = 0;
   std::size_t writeOffset_ = 0;
 };

@@ -228,8 +228,9 @@ output, then serves whatever program opens it until owsim is ended by SIGINT,
 SIGTERM or SIGHUP. Try it with:  OWMEM_COM2=<the printed path> owmem
 
 The device (by default ROM code 08 12 34 56 78 9A BC F1, memory byte a holding
-the value a) and the bus are those of owmem-sim. Each byte is played at the bit
-rate the terminal is set to.
+the value a) and the bus are those of owmem-sim. The devices answer Read ROM,
+Skip ROM, Match ROM and Search ROM, then Read Memory and the scratchpad
+commands. Each byte is played at the bit rate the terminal is set to.
 
   -r, --rom=CODE            the device's ROM code: 16 hexadecimal digits in bus
                             order, bytes optionally separated by : - or blanks

@@ -1,5 +1,5 @@
-// owsim as a program on the other end of its pseudo-terminal sees it: the
-// timing of the echoes.
+// owsim as a program on the other end of its pseudo-terminal sees it: a ROM
+// search, and the timing of the echoes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,9 +9,11 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/sim/rom_search.h"
 #include "tools/child_process.h"
 
 namespace {
@@ -70,6 +72,60 @@ class Client {
  private:
   int fd_;
 };
+
+// Resets at 9600 bit/s, slots at 115200, one byte and its echo at a time.
+class PtyHost {
+ public:
+  explicit PtyHost(const Client& client) : client_(client) {}
+  bool Reset() const {
+    const bool presence = client_.SetRate(B9600) && Exchange(0xF0) != 0xF0;
+    return client_.SetRate(B115200) && presence;
+  }
+  bool Slot(bool bit) const { return (Exchange(bit ? 0xFF : 0x00) & 1) != 0; }
+
+ private:
+  std::uint8_t Exchange(std::uint8_t byte) const {
+    client_.Write({byte});
+    const std::vector<std::uint8_t> echo = client_.ReadOnce();
+    EXPECT_EQ(echo.size(), 1u);
+    return echo.empty() ? 0xFF : echo[0];
+  }
+
+  const Client& client_;
+};
+
+using sim::testing::SearchCode;
+
+struct SearchCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<SearchCode> found;
+};
+
+void PrintTo(const SearchCase& search, std::ostream* out) {
+  *out << search.name;
+}
+
+class OwsimSearchTest : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(OwsimSearchTest, FindsEveryDeviceOnTheBus) {
+  owsim::OwsimProcess owsim(OWSIM_PROGRAM, GetParam().args);
+  const Client client(owsim.SlavePath());
+  PtyHost host(client);
+  EXPECT_EQ(sim::testing::SearchBus(host), GetParam().found);
+  EXPECT_EQ(owsim.Stop().status, 0);
+}
+
+constexpr SearchCode kStandardCode{0x08, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xF1};
+
+INSTANTIATE_TEST_SUITE_P(
+    Buses, OwsimSearchTest,
+    ::testing::Values(SearchCase{"OneDevice", {}, {kStandardCode}},
+                      SearchCase{"TwoDevices",
+                                 {"--second-device", "0811223344556677"},
+                                 {kStandardCode, {0x08, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}}},
+                      SearchCase{"NoDevice", {"--no-device"}, {}}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // Eight slots written at once: with a converter's latency timer they all come
 // back in the one burst it sends when it next expires, and not before.
