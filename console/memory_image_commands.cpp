@@ -2,10 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <system_error>
 
-#include "image/memory_image_format.h"
+#include "console/replacement_file.h"
 #include "device/memory.h"
+#include "image/memory_image_format.h"
 
 namespace {
 
@@ -14,8 +15,12 @@ void ReportFileProblem(const std::string& fileName, const std::string& reason) {
   std::fprintf(stderr, "%s: %s\n", fileName.c_str(), reason.c_str());
 }
 
-void ReportSystemError(const std::string& fileName, int error) {
-  ReportFileProblem(fileName, std::strerror(error));
+void ReportSystemError(const std::string& fileName, const std::error_code& error) {
+  ReportFileProblem(fileName, error.message());
+}
+
+std::error_code LastError() {
+  return {errno, std::generic_category()};
 }
 
 void WriteImage(const MemoryImage& image, std::uint8_t& currentValue) {
@@ -26,26 +31,21 @@ void WriteImage(const MemoryImage& image, std::uint8_t& currentValue) {
   }
 }
 
-// Asks for a file name and opens that file; nullptr when the input ended or the
-// file cannot be opened, which is then reported.
-std::FILE* AskAndOpen(OperatorInput& input, const char* prompt, const char* mode,
-                      std::string& fileName) {
+bool AskForName(OperatorInput& input, const char* prompt, std::string& fileName) {
   std::printf("%s", prompt);
-  if (ReadWord(input, fileName) != GotInput) {
-    return nullptr;
-  }
-  std::FILE* file = std::fopen(fileName.c_str(), mode);
-  if (file == nullptr) {
-    ReportSystemError(fileName, errno);
-  }
-  return file;
+  return ReadWord(input, fileName) == GotInput;
 }
 
 }  // namespace
 
 void LoadMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& currentValue) {
-  std::FILE* file = AskAndOpen(input, "Filename to read:", "r", fileName);
+  if (!AskForName(input, "Filename to read:", fileName)) {
+    return;
+  }
+  // Binary: the values are read alike whatever ends a line.
+  std::FILE* file = std::fopen(fileName.c_str(), "rb");
   if (file == nullptr) {
+    ReportSystemError(fileName, LastError());
     return;
   }
   MemoryImage image{};
@@ -60,24 +60,28 @@ void LoadMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& 
 }
 
 void SaveMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& currentValue) {
-  std::FILE* file = AskAndOpen(input, "Filename to write:", "w", fileName);
-  if (file == nullptr) {
+  if (!AskForName(input, "Filename to write:", fileName)) {
     return;
   }
-  // A full disk often shows only when the buffer is written out, at the close.
-  int error = 0;
+  ReplacementFile file(fileName);
+  if (file.Stream() == nullptr) {
+    ReportSystemError(fileName, file.Error());
+    return;
+  }
+  std::error_code error;
   for (std::uint16_t address = 0; address < kImageSize; ++address) {
     currentValue = ReadMemoryByte(address);
-    if (std::fprintf(file, "%02x%s", static_cast<unsigned>(currentValue),
+    if (std::fprintf(file.Stream(), "%02x%s", static_cast<unsigned>(currentValue),
                      ImageFileSeparator(address)) < 0 &&
-        error == 0) {
-      error = errno;
+        !error) {
+      error = LastError();
     }
   }
-  if (std::fclose(file) != 0 && error == 0) {
-    error = errno;
+  // A full disk often shows only when the buffer is written out, at the close.
+  if (!error) {
+    error = file.Commit();
   }
-  if (error != 0) {
+  if (error) {
     ReportSystemError(fileName, error);
   }
 }

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -43,6 +48,39 @@ std::string ReadFile(const fs::path& path) {
 void WriteFile(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
+
+// An old file's content and permission bits, which no umask gives a new file.
+const std::string kOldContent(1000, 'x');
+constexpr fs::perms kOddPermissions = fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read | fs::perms::others_write;
+
+void OldFile(const fs::path& path) {
+  WriteFile(path, kOldContent);
+  fs::permissions(path, kOddPermissions);
+}
+
+// The largest file this process may write while it lives; a write beyond it
+// fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    savedAction_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, savedAction_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*savedAction_)(int) = nullptr;
+};
 
 class MemoryImageTest : public ::testing::Test {
  protected:
@@ -91,6 +129,105 @@ TEST_F(MemoryImageTest, SaveWithoutDeviceWritesAllOnesAndReplacesALongerFile) {
     ++count;
   }
   EXPECT_EQ(count, 128);
+}
+
+// Every name below directory, relative to it.
+std::set<std::string> Entries(const fs::path& directory) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
+    names.insert(entry.path().lexically_relative(directory).string());
+  }
+  return names;
+}
+
+// A name to save to, set up in the test's directory before the Save.
+struct SaveTargetCase {
+  const char* name;
+  void (*setUp)(const fs::path& directory);
+  const char* typed;              // the name given to Save
+  const char* replaced;           // the file that gets the image
+  bool oldFile;                   // whether it was there, its permission bits to be kept
+  std::set<std::string> entries;  // the directory's afterwards: no new file left
+};
+
+void PrintTo(const SaveTargetCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SaveTargetTest : public MemoryImageTest,
+                       public ::testing::WithParamInterface<SaveTargetCase> {};
+
+// Those of a new file: all that the umask leaves of reading and writing.
+fs::perms NewFilePermissions() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<fs::perms>(0666 & ~mask);
+}
+
+// The old file's permission bits survive, whatever the umask would give.
+TEST_P(SaveTargetTest, ReplacesTheFileTheNameStandsFor) {
+  const SaveTargetCase& c = GetParam();
+  c.setUp(directory);
+  const Transcript t = RunSession("5 " + File(c.typed) + "\n7\n");
+  EXPECT_EQ(t.out, kStandardStartUp + "Filename to write:" + kMenu);
+  EXPECT_EQ(t.err, "");
+  EXPECT_EQ(ReadFile(directory / c.replaced), kStandardImage);
+  EXPECT_EQ(Entries(directory), c.entries);
+  EXPECT_EQ(fs::status(directory / c.replaced).permissions(),
+            c.oldFile ? kOddPermissions : NewFilePermissions());
+}
+
+void NothingThere(const fs::path&) {}
+void AFile(const fs::path& d) {
+  OldFile(d / "image.txt");
+}
+void ALinkToAFile(const fs::path& d) {
+  OldFile(d / "image.txt");
+  fs::create_symlink(d / "image.txt", d / "link");
+}
+void AChainOfRelativeLinks(const fs::path& d) {
+  fs::create_directory(d / "sub");
+  OldFile(d / "sub" / "image.txt");
+  fs::create_symlink("sub/link", d / "link");
+  fs::create_symlink("image.txt", d / "sub" / "link");
+}
+void ALinkToNothingYet(const fs::path& d) {
+  fs::create_symlink("image.txt", d / "link");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, SaveTargetTest,
+    ::testing::Values(
+        SaveTargetCase{"NewFile", NothingThere, "image.txt", "image.txt", false, {"image.txt"}},
+        SaveTargetCase{"OldFile", AFile, "image.txt", "image.txt", true, {"image.txt"}},
+        SaveTargetCase{
+            "LinkToAFile", ALinkToAFile, "link", "image.txt", true, {"image.txt", "link"}},
+        SaveTargetCase{"ChainOfRelativeLinks",
+                       AChainOfRelativeLinks,
+                       "link",
+                       "sub/image.txt",
+                       true,
+                       {"link", "sub", "sub/image.txt", "sub/link"}},
+        SaveTargetCase{"LinkToNothingYet",
+                       ALinkToNothingYet,
+                       "link",
+                       "image.txt",
+                       false,
+                       {"image.txt", "link"}}),
+    [](const ::testing::TestParamInfo<SaveTargetCase>& c) { return std::string(c.param.name); });
+
+// A write that fails part way (the file size limit standing in for a full
+// disk) leaves the old file as it was and no new file beside it.
+TEST_F(MemoryImageTest, ASaveThatFailsLeavesTheOldFile) {
+  const fs::path image = directory / "image.txt";
+  OldFile(image);
+  {
+    const FileSizeLimit limit(100);
+    const Transcript t = RunSession("5 " + image.string() + "\n7\n");
+    EXPECT_EQ(t.err, image.string() + ": File too large\n");
+  }
+  EXPECT_EQ(ReadFile(image), kOldContent);
+  EXPECT_EQ(Entries(directory), std::set<std::string>{"image.txt"});
 }
 
 // The values that each layout below spells: byte a holds 0xFF - a.
