@@ -93,6 +93,7 @@ int RunOwmem(OperatorInput& input) {
       return kExitSuccess;
     }
     if (input.ended) {
+      std::printf("\n");
       return kExitInputEnded;
     }
   }

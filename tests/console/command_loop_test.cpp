@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CommandLoopTest, EndOfInputAtAPromptStopsWithoutTouchingTheBus) {
   const Transcript t = RunSession("6\n");
-  EXPECT_EQ(t.out, kStandardStartUp + kPortPrompt);
+  EXPECT_EQ(t.out, kStandardStartUp + kPortPrompt + "\n");
   EXPECT_EQ(t.status, 1);
   // Start-up alone: the reported reset and the ROM reading; no reset after the prompt.
   EXPECT_EQ(pc->ComPort(2).bus().Transactions().size(), 2u);

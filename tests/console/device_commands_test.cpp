@@ -87,7 +87,7 @@ TEST_F(DeviceCommandsTest, AnswerWithoutANumberWritesNothing) {
 
 TEST_F(DeviceCommandsTest, EndOfInputAtAPromptWritesNothing) {
   const Transcript t = RunSession("2 10");
-  EXPECT_EQ(t.out, kStandardStartUp + "Address (hex):Data    (hex):");
+  EXPECT_EQ(t.out, kStandardStartUp + "Address (hex):Data    (hex):\n");
   EXPECT_EQ(t.status, 1);
   EXPECT_FALSE(AnyWriteScratchpad(pc->ComPort(2).bus()));
 }

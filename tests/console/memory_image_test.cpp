@@ -341,7 +341,7 @@ TEST_F(MemoryImageTest, SaveReportsWhatItCouldNotWrite) {
 TEST_F(MemoryImageTest, EndOfInputAtTheNamePromptTouchesNothing) {
   for (const char* typed : {"4", "5\n"}) {
     const Transcript t = RunSession(typed);
-    EXPECT_TRUE(t.out.ends_with(typed[0] == '4' ? "Filename to read:" : "Filename to write:"));
+    EXPECT_TRUE(t.out.ends_with(typed[0] == '4' ? "Filename to read:\n" : "Filename to write:\n"));
     EXPECT_EQ(t.status, 1);
     EXPECT_TRUE(fs::is_empty(directory));
   }

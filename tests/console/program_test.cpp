@@ -43,7 +43,7 @@ TEST(ProgramTest, EveryPromptIsShownBeforeItsAnswerIsAwaited) {
 TEST(ProgramTest, EndOfInputAtAPromptEndsWithStatusOne) {
   const Finished program = owsim::RunToEnd(OWMEM_SIM_PATH, {}, {}, "2 10\n");
   EXPECT_EQ(program.status, 1);
-  EXPECT_TRUE(program.out.ends_with("Address (hex):Data    (hex):"));
+  EXPECT_TRUE(program.out.ends_with("Address (hex):Data    (hex):\n"));
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ bool OnlyFileReports(const std::string& err) {
 }
 
 bool EndsAtAPrompt(const std::string& out) {
-  return std::any_of(kPrompts.begin(), kPrompts.end(),
-                     [&](std::string_view prompt) { return out.ends_with(prompt); });
+  return std::any_of(kPrompts.begin(), kPrompts.end(), [&](std::string_view prompt) {
+    return out.ends_with(std::string(prompt) + "\n");
+  });
 }

@@ -15,5 +15,6 @@ std::size_t FirstForeignOutput(const std::string& out);
 // Load's own.
 bool OnlyFileReports(const std::string& err);
 
-// Whether out ends with a prompt, where a command waits for its answer.
+// Whether out ends with a prompt, where a command waited for its answer, and
+// the line break printed when the input ended there.
 bool EndsAtAPrompt(const std::string& out);
