@@ -4,20 +4,24 @@
 
 namespace {
 
-// Appends the next line of the source, its line break included. False at the
-// end of input, when there is not a single character left.
+// Reads the next line of the source, its line break included, keeping at most
+// kMaxLineLength characters of it. False at the end of input, when there is not
+// a single character left.
 bool FetchLine(OperatorInput& input) {
   input.line.clear();
   input.position = 0;
-  for (int c = std::getc(input.source); c != EOF; c = std::getc(input.source)) {
-    input.line.push_back(static_cast<char>(c));
-    if (c == '\n') {
-      return true;
-    }
-  }
-  if (input.line.empty()) {
+  int c = std::getc(input.source);
+  if (c == EOF) {
     input.ended = true;
     return false;
+  }
+  for (; c != EOF && c != '\n'; c = std::getc(input.source)) {
+    if (input.line.size() < kMaxLineLength) {
+      input.line.push_back(static_cast<char>(c));
+    }
+  }
+  if (c == '\n' && input.line.size() < kMaxLineLength) {
+    input.line.push_back('\n');
   }
   return true;
 }

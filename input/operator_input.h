@@ -7,11 +7,17 @@
 #include <cstdio>
 #include <string>
 
+// The most of a line that is kept. A console line is short (an answer, a file
+// name); the rest of a longer line is read and dropped, so that no input can
+// make the program grow.
+inline constexpr std::size_t kMaxLineLength = 64 * 1024;
+
 struct OperatorInput {
   explicit OperatorInput(std::FILE* from) : source(from) {}
 
   std::FILE* source;
-  std::string line;          // the current line, its line break included
+  std::string line;          // the current line's first characters, its line break
+                             // included when it is not longer than kMaxLineLength
   std::size_t position = 0;  // next unread character of line
   bool ended = false;        // a read has met the end of input
 };
@@ -34,7 +40,7 @@ InputResult ReadHex(OperatorInput& input, std::uint32_t& value);
 // "%d": decimal with optional sign, kept modulo 2^32.
 InputResult ReadDecimal(OperatorInput& input, std::int32_t& value);
 
-// "%s": one word, of any length.
+// "%s": one word, as long as the line holds it.
 InputResult ReadWord(OperatorInput& input, std::string& word);
 
 // "%x" into a narrower working value, which keeps the number's low bits.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <memory>
@@ -38,6 +39,29 @@ TEST(ProgramTest, EveryPromptIsShownBeforeItsAnswerIsAwaited) {
   program.Write("1\n");
   ASSERT_TRUE(program.ReadUntil(kMenu, seconds(30)));
   EXPECT_EQ(program.Finish("7\n").status, 0);
+}
+
+// A console line is short, and no line makes the program grow: the rest of an
+// overlong line is read and dropped, and the next line is answered.
+TEST(ProgramTest, ALineOfHundredsOfMegabytesIsDroppedInBoundedMemory) {
+  constexpr int kMegabytes = 400;
+  constexpr long kMemoryBoundKiB = 20 * 1024;
+  ChildProcess program(OWMEM_SIM_PATH, {}, {});
+  ASSERT_TRUE(program.ReadUntil(kMenu, seconds(30)));
+  const std::string megabyte(std::size_t{1} << 20, 'x');
+  for (int i = 0; i < kMegabytes; ++i) {
+    program.Write(megabyte);
+  }
+  const std::string nextLines = "\n6 1\n7\n";
+  const Finished finished = program.Finish(nextLines);
+  EXPECT_EQ(finished.status, 0);
+
+  auto pc = sim::MakeStandardPc();
+  BindSimulatedMachine(*pc);
+  EXPECT_EQ(finished.out, RunSession("x" + nextLines).out);
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  EXPECT_LT(children.ru_maxrss, kMemoryBoundKiB) << "largest resident set of a child, KiB";
 }
 
 TEST(ProgramTest, EndOfInputAtAPromptEndsWithStatusOne) {

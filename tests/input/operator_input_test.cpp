@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "input/operator_input.h"
@@ -83,7 +84,7 @@ TEST(HexIntoTest, KeepsTheLowBitsOfTheTarget) {
   EXPECT_EQ(address, 0x2345);
 }
 
-TEST(WordTest, TakesOneWordOfAnyLength) {
+TEST(WordTest, TakesOneLongWord) {
   const std::string longName(5000, 'n');
   TypedInput typed("\n  " + longName + " second\n");
   std::string word;
@@ -91,6 +92,40 @@ TEST(WordTest, TakesOneWordOfAnyLength) {
   EXPECT_EQ(word, longName);
   EXPECT_EQ(typed.Unread(), " second\n");
 }
+
+struct LongLineCase {
+  const char* name;
+  std::size_t length;      // of the line, without its line break
+  std::size_t kept;        // of the word that fills it
+  const char* unreadThen;  // of the kept line after the word
+};
+
+void PrintTo(const LongLineCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LongLineTest : public ::testing::TestWithParam<LongLineCase> {};
+
+TEST_P(LongLineTest, KeepsTheLineUpToTheBoundAndReadsTheNextLineWhole) {
+  const LongLineCase& c = GetParam();
+  TypedInput typed(std::string(c.length, 'n') + "\n7 next\n");
+  std::string word;
+  EXPECT_EQ(ReadWord(typed.input, word), GotInput);
+  EXPECT_EQ(word.size(), c.kept);
+  EXPECT_EQ(typed.Unread(), c.unreadThen);
+  EXPECT_LE(typed.input.line.capacity(), 2 * kMaxLineLength);
+  DiscardPendingInput(typed.input);
+  EXPECT_EQ(ReadCommandKey(typed.input), '7');
+  EXPECT_EQ(typed.Unread(), " next\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LongLineTest,
+    ::testing::Values(LongLineCase{"FitsWithItsLineBreak", kMaxLineLength - 1, kMaxLineLength - 1,
+                                   "\n"},
+                      LongLineCase{"FillsTheBound", kMaxLineLength, kMaxLineLength, ""},
+                      LongLineCase{"ManyTimesLonger", 100 * kMaxLineLength, kMaxLineLength, ""}),
+    [](const ::testing::TestParamInfo<LongLineCase>& c) { return std::string(c.param.name); });
 
 TEST(CommandKeyTest, IsTheFirstCharacterOfEachLineAfterTheRestIsDiscarded) {
   TypedInput typed("12\n\n 1\n7");
