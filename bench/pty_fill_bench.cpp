@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ const std::string kFillSession = "3 55\n7\n";
 
 void PtyFill(benchmark::State& state) {
   const bool paced = state.range(0) != 0;
-  owsim::OwsimProcess device(
+  harness::OwsimProcess device(
       OWSIM_PROGRAM, paced ? std::vector<std::string>{"--pace"} : std::vector<std::string>{});
   const std::vector<std::string> ports = {
       "OWMEM_COM1=/nonexistent/owmem-com1", "OWMEM_COM2=" + device.SlavePath(),
@@ -35,7 +35,7 @@ void PtyFill(benchmark::State& state) {
   double cpuSeconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const owsim::Finished run = owsim::RunToEnd(OWMEM_PROGRAM, {}, ports, kFillSession);
+    const harness::Finished run = harness::RunToEnd(OWMEM_PROGRAM, {}, ports, kFillSession);
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     if (run.status != 0 || !run.err.empty() ||
         run.out.find("presence pulse no alarm") == std::string::npos ||

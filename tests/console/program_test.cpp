@@ -7,19 +7,19 @@
 
 #include "platforms/register/sim/platform_sim.h"
 #include "sim/machine.h"
+#include "tests/support/child_process.h"
 #include "tests/support/session.h"
-#include "tools/child_process.h"
 
 namespace {
 
-using owsim::ChildProcess;
-using owsim::Finished;
+using harness::ChildProcess;
+using harness::Finished;
 using std::chrono::seconds;
 
 // Input from a pipe is read a line at a time, as typed lines would be.
 TEST(ProgramTest, OneLineAnswersThroughAPipe) {
   const std::string typed = "6 1\n1 7\n12\n 1\n6 2\n7\n";
-  const Finished program = owsim::RunToEnd(OWMEM_SIM_PATH, {}, {}, typed);
+  const Finished program = harness::RunToEnd(OWMEM_SIM_PATH, {}, {}, typed);
   EXPECT_EQ(program.status, 0);
 
   auto pc = sim::MakeStandardPc();
@@ -65,7 +65,7 @@ TEST(ProgramTest, ALineOfHundredsOfMegabytesIsDroppedInBoundedMemory) {
 }
 
 TEST(ProgramTest, EndOfInputAtAPromptEndsWithStatusOne) {
-  const Finished program = owsim::RunToEnd(OWMEM_SIM_PATH, {}, {}, "2 10\n");
+  const Finished program = harness::RunToEnd(OWMEM_SIM_PATH, {}, {}, "2 10\n");
   EXPECT_EQ(program.status, 1);
   EXPECT_TRUE(program.out.ends_with("Address (hex):Data    (hex):\n"));
 }

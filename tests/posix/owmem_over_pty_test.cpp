@@ -14,14 +14,14 @@
 
 #include "platforms/register/sim/platform_sim.h"
 #include "sim/machine.h"
+#include "tests/support/child_process.h"
 #include "tests/support/session.h"
-#include "tools/child_process.h"
 
 namespace {
 
-using owsim::Finished;
-using owsim::OwsimProcess;
-using owsim::RunToEnd;
+using harness::Finished;
+using harness::OwsimProcess;
+using harness::RunToEnd;
 
 // Every COM port the program may look at: COM3 and COM4 lead nowhere.
 std::vector<std::string> Ports(const std::string& com1, const std::string& com2) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/sim/rom_search.h"
-#include "tools/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ void PrintTo(const SearchCase& search, std::ostream* out) {
 class OwsimSearchTest : public ::testing::TestWithParam<SearchCase> {};
 
 TEST_P(OwsimSearchTest, FindsEveryDeviceOnTheBus) {
-  owsim::OwsimProcess owsim(OWSIM_PROGRAM, GetParam().args);
+  harness::OwsimProcess owsim(OWSIM_PROGRAM, GetParam().args);
   const Client client(owsim.SlavePath());
   PtyHost host(client);
   EXPECT_EQ(sim::testing::SearchBus(host), GetParam().found);
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
 // back in the one burst it sends when it next expires, and not before.
 TEST(OwsimLatencyTest, EchoesOfABlockComeBackInOneBurstWhenTheTimerExpires) {
   constexpr Nanoseconds kPeriod = 100 * kMillisecond;
-  owsim::OwsimProcess owsim(OWSIM_PROGRAM, {"--latency", "100"});
+  harness::OwsimProcess owsim(OWSIM_PROGRAM, {"--latency", "100"});
   const Client client(owsim.SlavePath());
   ASSERT_TRUE(client.SetRate(B115200));
   const std::vector<std::uint8_t> slots{0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0x00};

@@ -1,5 +1,7 @@
 // A program run as a child process with its standard streams on pipes: how
-// the tests and the benchmark run owsim and a program against it.
+// the tests and the benchmark run owsim and a program against it. Nothing
+// process-wide is changed: a write to a child that has stopped reading fails
+// with EPIPE instead of raising SIGPIPE, held back in the writing thread alone.
 #pragma once
 
 #include <poll.h>
@@ -11,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace owsim {
+namespace harness {
 
 struct Finished {
   int status = -1;  // the exit status, or -1 when a signal ended the program
@@ -37,9 +39,11 @@ class ChildProcess {
   // Collects standard output until it ends with marker (a prompt, say); false
   // when the output ends or timeout passes first.
   bool ReadUntil(const std::string& marker, std::chrono::milliseconds timeout);
-  // Writes text to standard input, which stays open.
+  // Writes text to standard input, which stays open. Throws std::system_error
+  // when the child no longer reads it.
   void Write(const std::string& text) const;
 
+  // Throws std::system_error when the signal cannot be sent.
   void Signal(int signal) const;
 
   // Writes input (then closes standard input), collects both outputs until
@@ -83,4 +87,4 @@ class OwsimProcess {
   std::string slavePath_;
 };
 
-}  // namespace owsim
+}  // namespace harness

@@ -1,7 +1,8 @@
-#include "tools/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -10,11 +11,13 @@
 
 #include <array>
 #include <cerrno>
+#include <ctime>
 #include <map>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
-namespace owsim {
+namespace harness {
 
 namespace {
 
@@ -24,24 +27,123 @@ constexpr std::chrono::seconds kStartTimeout{10};
   throw std::system_error(error, std::generic_category(), what);
 }
 
-struct Pipe {
-  int read = -1;
-  int write = -1;
-};
-
-Pipe MakePipe() {
-  std::array<int, 2> ends{};
-  if (pipe2(ends.data(), O_CLOEXEC) != 0) {
-    ThrowSystemError(errno, "pipe2");
+// For the calls that return an error number instead of setting errno.
+void CheckResult(int result, const char* what) {
+  if (result != 0) {
+    ThrowSystemError(result, what);
   }
-  return {ends[0], ends[1]};
 }
 
 void CloseIfOpen(int& fd) {
   if (fd >= 0) {
-    close(fd);
+    // A pipe's close frees the descriptor even when it reports an error, and
+    // nothing written through a pipe is waiting for it.
+    static_cast<void>(close(fd));
     fd = -1;
   }
+}
+
+// Both ends of a pipe, closed unless handed on: a failure part-way through
+// starting a child leaves no descriptor open.
+class Pipe {
+ public:
+  Pipe() {
+    std::array<int, 2> ends{};
+    if (pipe2(ends.data(), O_CLOEXEC) != 0) {
+      ThrowSystemError(errno, "pipe2");
+    }
+    read_ = ends[0];
+    write_ = ends[1];
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() {
+    CloseIfOpen(read_);
+    CloseIfOpen(write_);
+  }
+
+  int ReadEnd() const { return read_; }
+  int WriteEnd() const { return write_; }
+  int TakeReadEnd() { return std::exchange(read_, -1); }
+  int TakeWriteEnd() { return std::exchange(write_, -1); }
+
+ private:
+  int read_ = -1;
+  int write_ = -1;
+};
+
+// What posix_spawn does in the child before the program starts.
+class SpawnActions {
+ public:
+  SpawnActions() {
+    CheckResult(posix_spawn_file_actions_init(&actions_), "posix_spawn_file_actions");
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+
+  void Duplicate(int fd, int into) {
+    CheckResult(posix_spawn_file_actions_adddup2(&actions_, fd, into), "posix_spawn_file_actions");
+  }
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+};
+
+// SIGPIPE blocked in this thread for as long as it lives, so that a write to
+// a pipe nobody reads fails with EPIPE; the signal such a write raised is
+// taken back before the thread's mask is restored. Other threads, the
+// process's disposition and the children it starts keep theirs.
+class SigpipeHeldBack {
+ public:
+  SigpipeHeldBack() {
+    sigemptyset(&sigpipe_);
+    sigaddset(&sigpipe_, SIGPIPE);
+    CheckResult(pthread_sigmask(SIG_BLOCK, &sigpipe_, &previous_), "pthread_sigmask");
+    sigset_t pending;
+    if (sigpending(&pending) != 0) {
+      ThrowSystemError(errno, "sigpending");
+    }
+    // One raised before is not ours to take: signals of a kind do not queue.
+    pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
+  }
+  SigpipeHeldBack(const SigpipeHeldBack&) = delete;
+  SigpipeHeldBack& operator=(const SigpipeHeldBack&) = delete;
+  // Setting back a mask this thread had cannot fail.
+  ~SigpipeHeldBack() { static_cast<void>(pthread_sigmask(SIG_SETMASK, &previous_, nullptr)); }
+
+  // A write that the reader left part-way raises SIGPIPE and yet returns
+  // what it wrote, so this is asked after every write.
+  void TakeRaised() const {
+    if (pendingBefore_) {
+      return;
+    }
+    const timespec now{};
+    while (sigtimedwait(&sigpipe_, nullptr, &now) < 0) {
+      if (errno == EAGAIN) {
+        return;
+      }
+      if (errno != EINTR) {
+        ThrowSystemError(errno, "sigtimedwait");
+      }
+    }
+  }
+
+ private:
+  sigset_t sigpipe_{};
+  sigset_t previous_{};
+  bool pendingBefore_ = false;
+};
+
+// write(), except that a reader that has gone makes it fail with EPIPE.
+ssize_t WriteToPipe(int fd, const char* data, std::size_t size) {
+  const SigpipeHeldBack held;
+  const ssize_t count = write(fd, data, size);
+  const int error = errno;
+  held.TakeRaised();
+  errno = error;
+  return count;
 }
 
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& overrides) {
@@ -79,45 +181,56 @@ bool Drain(int fd, std::string& into) {
     into.append(buffer.data(), static_cast<std::size_t>(count));
     return true;
   }
-  return count < 0 && errno == EINTR;
+  if (count < 0 && errno != EINTR) {
+    ThrowSystemError(errno, "read");
+  }
+  return count < 0;
+}
+
+// poll() that goes on waiting when a signal interrupts it.
+int Poll(pollfd* watched, std::size_t count, int timeoutMilliseconds) {
+  for (;;) {
+    const int ready = poll(watched, count, timeoutMilliseconds);
+    if (ready >= 0) {
+      return ready;
+    }
+    if (errno != EINTR) {
+      ThrowSystemError(errno, "poll");
+    }
+  }
 }
 
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& args,
                            const std::vector<std::string>& environment) {
-  // A child that ends before it has read all its input must not end this process.
-  signal(SIGPIPE, SIG_IGN);
-  const Pipe in = MakePipe();
-  const Pipe out = MakePipe();
-  const Pipe err = MakePipe();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+  Pipe in;
+  Pipe out;
+  Pipe err;
+  SpawnActions actions;
+  actions.Duplicate(in.ReadEnd(), STDIN_FILENO);
+  actions.Duplicate(out.WriteEnd(), STDOUT_FILENO);
+  actions.Duplicate(err.WriteEnd(), STDERR_FILENO);
   std::vector<std::string> argStrings{path};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<std::string> envStrings = MergedEnvironment(environment);
-  const int result = posix_spawn(&pid_, path.c_str(), &actions, nullptr,
-                                 Pointers(argStrings).data(), Pointers(envStrings).data());
-  posix_spawn_file_actions_destroy(&actions);
-  for (const int fd : {in.read, out.write, err.write}) {
-    close(fd);
-  }
-  input_ = in.write;
-  output_ = out.read;
-  error_ = err.read;
-  if (result != 0) {
-    pid_ = -1;
-    ThrowSystemError(result, path.c_str());
-  }
+  pid_t pid = -1;
+  CheckResult(posix_spawn(&pid, path.c_str(), actions.get(), nullptr, Pointers(argStrings).data(),
+                          Pointers(envStrings).data()),
+              path.c_str());
+  pid_ = pid;
+  input_ = in.TakeWriteEnd();
+  output_ = out.TakeReadEnd();
+  error_ = err.TakeReadEnd();
 }
 
 ChildProcess::~ChildProcess() {
   if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    // A child of this process can always be killed and waited for; should
+    // either fail, a destructor has nobody to tell.
+    static_cast<void>(kill(pid_, SIGKILL));
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
   for (int* fd : {&input_, &output_, &error_}) {
     CloseIfOpen(*fd);
@@ -131,7 +244,7 @@ bool ChildProcess::CollectUntil(const std::function<bool(const std::string&)>& d
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     pollfd ready{output_, POLLIN, 0};
-    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0 ||
+    if (left.count() <= 0 || Poll(&ready, 1, static_cast<int>(left.count())) == 0 ||
         !Drain(output_, pendingOut_)) {
       return false;
     }
@@ -157,7 +270,7 @@ bool ChildProcess::ReadUntil(const std::string& marker, std::chrono::millisecond
 void ChildProcess::Write(const std::string& text) const {
   std::size_t written = 0;
   while (written < text.size()) {
-    const ssize_t count = write(input_, text.data() + written, text.size() - written);
+    const ssize_t count = WriteToPipe(input_, text.data() + written, text.size() - written);
     if (count < 0 && errno != EINTR) {
       ThrowSystemError(errno, "write");
     }
@@ -166,8 +279,8 @@ void ChildProcess::Write(const std::string& text) const {
 }
 
 void ChildProcess::Signal(int signal) const {
-  if (pid_ > 0) {
-    kill(pid_, signal);
+  if (pid_ > 0 && kill(pid_, signal) != 0) {
+    ThrowSystemError(errno, "kill");
   }
 }
 
@@ -203,18 +316,18 @@ std::vector<pollfd> ChildProcess::WaitForStreams() const {
   if (input_ >= 0) {
     watched.push_back({input_, POLLOUT, 0});
   }
-  while (poll(watched.data(), watched.size(), -1) < 0) {
-    if (errno != EINTR) {
-      ThrowSystemError(errno, "poll");
-    }
-  }
+  Poll(watched.data(), watched.size(), -1);
   return watched;
 }
 
+// A child that ends without reading all its input has simply not read it.
 void ChildProcess::FeedInput(const std::string& input, std::size_t& written) {
-  const ssize_t count = write(input_, input.data() + written, input.size() - written);
+  const ssize_t count = WriteToPipe(input_, input.data() + written, input.size() - written);
+  if (count < 0 && errno != EINTR && errno != EPIPE) {
+    ThrowSystemError(errno, "write");
+  }
   written += count > 0 ? static_cast<std::size_t>(count) : 0;
-  if (count < 0 || written == input.size()) {
+  if ((count < 0 && errno == EPIPE) || written == input.size()) {
     CloseIfOpen(input_);
   }
 }
@@ -272,4 +385,4 @@ Finished OwsimProcess::Stop() {
   return child_.Finish();
 }
 
-}  // namespace owsim
+}  // namespace harness
