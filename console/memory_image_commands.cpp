@@ -68,15 +68,10 @@ void SaveMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& 
     ReportSystemError(fileName, file.Error());
     return;
   }
-  std::error_code error;
-  for (std::uint16_t address = 0; address < kImageSize; ++address) {
+  std::error_code error = WriteImageValues(file.Stream(), [&currentValue](std::uint16_t address) {
     currentValue = ReadMemoryByte(address);
-    if (std::fprintf(file.Stream(), "%02x%s", static_cast<unsigned>(currentValue),
-                     ImageFileSeparator(address)) < 0 &&
-        !error) {
-      error = LastError();
-    }
-  }
+    return currentValue;
+  });
   // A full disk often shows only when the buffer is written out, at the close.
   if (!error) {
     error = file.Commit();

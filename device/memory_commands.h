@@ -1,18 +1,17 @@
-// The bytes of the device's ROM and memory function commands.
+// The memory function commands of the device; it is addressed with the ROM
+// commands of the link.
 #pragma once
 
 #include <cstdint>
 
+#include "link/rom_commands.h"
+
 namespace command {
 
-inline constexpr std::uint8_t kSkipRom = 0xCC;
 inline constexpr std::uint8_t kReadMemory = 0xF0;
 inline constexpr std::uint8_t kWriteScratchpad = 0x0F;
 inline constexpr std::uint8_t kReadScratchpad = 0xAA;
 inline constexpr std::uint8_t kCopyScratchpad = 0x55;
-
-// Sent to read a byte: eight read slots.
-inline constexpr std::uint8_t kReadSlots = 0xFF;
 
 }  // namespace command
 

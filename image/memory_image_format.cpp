@@ -43,6 +43,12 @@ std::string WhyNoNumber(std::FILE* file, const FileCursor& cursor, std::size_t c
          std::to_string(count) + " values";
 }
 
+// In a file, the line feed is written as CR LF: the files are those of a
+// system whose text mode writes it so.
+const char* ImageFileSeparator(std::uint16_t address) {
+  return ImageSeparator(address) == '\n' ? "\r\n" : " ";
+}
+
 }  // namespace
 
 bool ReadImageValues(std::FILE* file, MemoryImage& image, std::string& problem) {
@@ -59,10 +65,18 @@ bool ReadImageValues(std::FILE* file, MemoryImage& image, std::string& problem) 
   return true;
 }
 
-char ImageSeparator(std::uint16_t address) {
-  return address % kValuesPerLine == kValuesPerLine - 1 ? '\n' : ' ';
+std::error_code WriteImageValues(std::FILE* file,
+                                 const std::function<std::uint8_t(std::uint16_t)>& valueAt) {
+  std::error_code error;
+  for (std::uint16_t address = 0; address < kImageSize; ++address) {
+    const unsigned value = valueAt(address);
+    if (std::fprintf(file, "%02x%s", value, ImageFileSeparator(address)) < 0 && !error) {
+      error = std::error_code(errno, std::generic_category());
+    }
+  }
+  return error;
 }
 
-const char* ImageFileSeparator(std::uint16_t address) {
-  return ImageSeparator(address) == '\n' ? "\r\n" : " ";
+char ImageSeparator(std::uint16_t address) {
+  return address % kValuesPerLine == kValuesPerLine - 1 ? '\n' : ' ';
 }

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <system_error>
 
 inline constexpr std::size_t kImageSize = 128;
 
@@ -16,8 +18,13 @@ using MemoryImage = std::array<std::uint8_t, kImageSize>;
 // file holds fewer or other text before the 128th, with the reason in problem.
 bool ReadImageValues(std::FILE* file, MemoryImage& image, std::string& problem);
 
-// What follows the value of address: a line feed after every 16th value, else a blank.
-char ImageSeparator(std::uint16_t address);
+// Writes the 128 values in the file's layout, valueAt giving the value of
+// each address in turn. Every address is asked for, even after a write has
+// failed; the result is the failure of the first write that failed, or an
+// empty code (a full disk may show only when the file is closed).
+std::error_code WriteImageValues(std::FILE* file,
+                                 const std::function<std::uint8_t(std::uint16_t)>& valueAt);
 
-// The same in a file: text mode where the format comes from writes each line feed as CR LF.
-const char* ImageFileSeparator(std::uint16_t address);
+// What follows the value of address on the console: a line feed after every
+// 16th value, else a blank.
+char ImageSeparator(std::uint16_t address);

@@ -1,11 +1,9 @@
 #include <cstdio>
 
 #include "link/link.h"
+#include "link/rom_commands.h"
 
 namespace {
-
-constexpr std::uint8_t kReadRom = 0x33;
-constexpr std::uint8_t kReadSlots = 0xFF;
 
 // Bytes 1 to 4 of the serial number, byte 1 least significant.
 unsigned long SerialLowWord(const RomCode& code) {
@@ -20,9 +18,9 @@ unsigned long SerialLowWord(const RomCode& code) {
 
 void ReadRom() {
   TouchReset();
-  TouchTransfer(kReadRom);
+  TouchTransfer(command::kReadRom);
   for (std::uint8_t& byte : linkState.romCode) {
-    byte = TouchTransfer(kReadSlots);
+    byte = TouchTransfer(command::kReadSlots);
   }
 }
 

@@ -4,6 +4,8 @@ namespace sim {
 
 namespace {
 
+// The model's own command bytes, apart from the program's on purpose: it is
+// an independent witness of the program.
 constexpr std::uint8_t kReadRom = 0x33;
 constexpr std::uint8_t kSkipRom = 0xCC;
 constexpr std::uint8_t kMatchRom = 0x55;

@@ -16,6 +16,8 @@
 namespace sim {
 
 inline constexpr Nanoseconds kRegisterAccessTime = kMicrosecond;
+// Kept apart from the program's own on purpose: the model is an independent
+// witness, so a wrong tick constant in the program must not be shared with it.
 inline constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 
 class Port {

@@ -14,6 +14,8 @@
 
 namespace sim {
 
+// The model's own line status bits, not the program's: as an independent
+// witness it must not share a wrong bit with the code it tests.
 namespace lsr {
 inline constexpr std::uint8_t kDataReady = 0x01;
 inline constexpr std::uint8_t kOverrun = 0x02;

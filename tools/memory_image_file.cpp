@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 #include "image/memory_image_format.h"
 
@@ -33,15 +34,13 @@ bool WriteMemoryImage(const std::string& path, const MemoryImage& image, std::st
     problem = std::strerror(errno);
     return false;
   }
-  bool written = true;
-  for (std::size_t address = 0; address < image.size(); ++address) {
-    written = std::fprintf(file.get(), "%02x%s", unsigned{image[address]},
-                           ImageFileSeparator(static_cast<std::uint16_t>(address))) > 0 &&
-              written;
+  std::error_code error =
+      WriteImageValues(file.get(), [&image](std::uint16_t address) { return image[address]; });
+  if (std::fclose(file.release()) != 0 && !error) {
+    error = std::error_code(errno, std::generic_category());
   }
-  const int error = errno;
-  if (std::fclose(file.release()) != 0 || !written) {
-    problem = std::strerror(written ? errno : error);
+  if (error) {
+    problem = error.message();
     return false;
   }
   return true;

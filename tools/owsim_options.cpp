@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "input/number_scan.h"
+
 namespace owsim {
 
 namespace {
@@ -41,19 +43,6 @@ const option kLongOptions[] = {
 
 // "+": stop at the first argument that is not an option; ":": report a missing argument as such.
 constexpr const char* kShortOptions = "+:r:m:ns:we:t:pl:h";
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
 
 std::optional<double> ParseRate(const char* text) {
   char* end = nullptr;
@@ -174,7 +163,7 @@ std::optional<sim::RomCode> ParseRomCode(const std::string& text) {
     if (c == ' ' || c == ':' || c == '-') {
       continue;
     }
-    const int value = HexDigit(c);
+    const int value = DigitValue(c, 16);
     if (value < 0 || digits == 2 * code.size()) {
       return std::nullopt;
     }

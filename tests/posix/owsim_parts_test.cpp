@@ -160,6 +160,8 @@ TEST_F(MemoryImageFileTest, SaysWhatIsWrongWithAFile) {
   EXPECT_EQ(owsim::ReadMemoryImage(path + ".missing", image, problem), owsim::ImageRead::kMissing);
   EXPECT_FALSE(owsim::WriteMemoryImage("/nonexistent/owsim/m.txt", image, problem));
   EXPECT_EQ(problem, "No such file or directory");
+  EXPECT_FALSE(owsim::WriteMemoryImage("/dev/full", image, problem));
+  EXPECT_EQ(problem, "No space left on device");
 }
 
 // Frames of 100 time units; the pseudo-terminal may have delayed a byte by 10.
