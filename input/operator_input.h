@@ -10,7 +10,7 @@
 // The most of a line that is kept. A console line is short (an answer, a file
 // name); the rest of a longer line is read and dropped, so that no input can
 // make the program grow.
-inline constexpr std::size_t kMaxLineLength = 64 * 1024;
+inline constexpr std::size_t kMaxLineLength = std::size_t{64} * 1024;
 
 struct OperatorInput {
   explicit OperatorInput(std::FILE* from) : source(from) {}

@@ -45,7 +45,7 @@ TEST(ProgramTest, EveryPromptIsShownBeforeItsAnswerIsAwaited) {
 // overlong line is read and dropped, and the next line is answered.
 TEST(ProgramTest, ALineOfHundredsOfMegabytesIsDroppedInBoundedMemory) {
   constexpr int kMegabytes = 400;
-  constexpr long kMemoryBoundKiB = 20 * 1024;
+  constexpr long kMemoryBoundKiB = long{20} * 1024;
   ChildProcess program(OWMEM_SIM_PATH, {}, {});
   ASSERT_TRUE(program.ReadUntil(kMenu, seconds(30)));
   const std::string megabyte(std::size_t{1} << 20, 'x');

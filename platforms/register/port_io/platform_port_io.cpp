@@ -1,6 +1,7 @@
 // The platform operations on a real PC under Linux on x86: the UART through its
-// I/O ports, the COM port table from the BIOS data area in physical memory.
-// Both need root or CAP_SYS_RAWIO; without them every port counts as absent.
+// I/O ports, the COM port table from the BIOS data area in physical memory,
+// checked against the kernel's list of serial ports. Both need root or
+// CAP_SYS_RAWIO; without them every port counts as absent.
 
 #include <fcntl.h>
 #include <sys/io.h>
@@ -11,33 +12,41 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
+#include <string>
 
 #include "link/platform.h"
 #include "platforms/clock/ticks.h"
+#include "platforms/register/port_io/com_port_bases.h"
 
 namespace {
 
 constexpr char kProgram[] = "owmem-pcio";
 constexpr char kPhysicalMemory[] = "/dev/mem";
+constexpr char kIoPorts[] = "/proc/ioports";
 constexpr off_t kComPortTableAddress = 0x400;  // segment 0x40, offset 0
-constexpr std::uint8_t kComPortCount = 4;
-constexpr unsigned kUartPortCount = 8;
 
-using ComPortTable = std::array<std::uint16_t, kComPortCount>;
-
-std::optional<ComPortTable> ReadComPortTableFromMemory() {
+// The bytes of the table, or the error that kept them.
+int ReadComPortTableBytes(std::array<std::uint8_t, std::size_t{2} * kComPortCount>& bytes) {
   const int fd = open(kPhysicalMemory, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return std::nullopt;
+    return errno;
   }
-  std::array<std::uint8_t, std::size_t{2} * kComPortCount> bytes{};
   const ssize_t count = pread(fd, bytes.data(), bytes.size(), kComPortTableAddress);
-  const int readError = errno;
+  const int readError = count < 0 ? errno : EIO;
   close(fd);
-  if (count != static_cast<ssize_t>(bytes.size())) {
-    errno = count < 0 ? readError : EIO;
+  return count == static_cast<ssize_t>(bytes.size()) ? 0 : readError;
+}
+
+std::optional<ComPortTable> ReadComPortTableFromMemory(std::string& problem) {
+  std::array<std::uint8_t, std::size_t{2} * kComPortCount> bytes{};
+  if (const int error = ReadComPortTableBytes(bytes); error != 0) {
+    problem = std::string("cannot read the COM port table from ") + kPhysicalMemory + ": " +
+              std::strerror(error) + "; it needs " + kPhysicalMemory +
+              " and root (or CAP_SYS_RAWIO)";
     return std::nullopt;
   }
   ComPortTable table{};
@@ -47,21 +56,19 @@ std::optional<ComPortTable> ReadComPortTableFromMemory() {
   return table;
 }
 
-// The BIOS fills the table at boot and nothing changes it afterwards, so one
-// reading serves the whole run; a table that cannot be read is all zero.
-const ComPortTable& BiosComPortTable() {
-  static const ComPortTable table = [] {
-    const std::optional<ComPortTable> read = ReadComPortTableFromMemory();
-    if (!read) {
-      std::fprintf(stderr,
-                   "%s: cannot read the COM port table from %s: %s; it needs %s and root "
-                   "(or CAP_SYS_RAWIO)\n",
-                   kProgram, kPhysicalMemory, std::strerror(errno), kPhysicalMemory);
-      return ComPortTable{};
-    }
-    return *read;
-  }();
-  return table;
+std::optional<std::string> ReadIoPorts(std::string& problem) {
+  std::ifstream file(kIoPorts);
+  std::ostringstream text;
+  if (!(file && text << file.rdbuf())) {
+    problem = std::string("cannot read ") + kIoPorts + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  return text.str();
+}
+
+ComPortBases& Bases() {
+  static ComPortBases bases({ReadComPortTableFromMemory, ReadIoPorts});
+  return bases;
 }
 
 // Port I/O without access would kill the process, so a base is only handed
@@ -98,10 +105,7 @@ std::uint8_t ReadUartRegister(std::uint16_t base, std::uint8_t offset) {
 }
 
 std::uint16_t ReadComPortBase(std::uint8_t number) {
-  if (number < 1 || number > kComPortCount) {
-    return 0;
-  }
-  const std::uint16_t base = BiosComPortTable()[number - 1U];
+  const std::uint16_t base = Bases().Base(number);
   return base != 0 && GainPortAccess(base) ? base : 0;
 }
 
