@@ -23,7 +23,8 @@ std::error_code LastError() {
   return {errno, std::generic_category()};
 }
 
-void WriteImage(const MemoryImage& image, std::uint8_t& currentValue) {
+// Shows each value on the console as it writes it to the device.
+void WriteImageToDevice(const MemoryImage& image, std::uint8_t& currentValue) {
   for (std::uint16_t address = 0; address < kImageSize; ++address) {
     currentValue = image[address];
     std::printf("%02x%c", static_cast<unsigned>(currentValue), ImageSeparator(address));
@@ -53,7 +54,7 @@ void LoadMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& 
   const bool complete = ReadImageValues(file, image, problem);
   std::fclose(file);
   if (complete) {
-    WriteImage(image, currentValue);
+    WriteImageToDevice(image, currentValue);
   } else {
     ReportFileProblem(fileName, problem);
   }

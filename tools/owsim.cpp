@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "sim/serial_line.h"
-#include "tools/memory_image_file.h"
+#include "tools/owsim_image_file.h"
 #include "tools/owsim_options.h"
 #include "tools/pty_server.h"
 
@@ -84,7 +84,7 @@ bool StageBus(const owsim::Options& options, sim::Bus& bus) {
   }
   std::string problem;
   owsim::MemoryImage image{};
-  switch (owsim::ReadMemoryImage(options.memoryFile, image, problem)) {
+  switch (owsim::ReadMemoryImageFile(options.memoryFile, image, problem)) {
     case owsim::ImageRead::kLoaded:
       devices.front()->Memory() = image;
       return true;
@@ -103,7 +103,7 @@ bool SaveMemory(const owsim::Options& options, sim::Bus& bus) {
     return true;
   }
   std::string problem;
-  if (!owsim::WriteMemoryImage(options.memoryFile, bus.Device(0).Memory(), problem)) {
+  if (!owsim::WriteMemoryImageFile(options.memoryFile, bus.Device(0).Memory(), problem)) {
     Complain(options.memoryFile + ": " + problem);
     return false;
   }

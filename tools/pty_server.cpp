@@ -21,7 +21,6 @@ namespace {
 
 // The pseudo-terminal's round trip, which a real line does not have (see LinePacer).
 constexpr Nanoseconds kPseudoTerminalDelay = 100 * sim::kMicrosecond;
-constexpr std::uint32_t kBitsPerSecond = 1000000000;
 // No more input is taken while this many echoes are held: a real line would
 // keep the program waiting, and owsim keeps no backlog of its own.
 constexpr std::size_t kMostHeld = 4096;
@@ -179,7 +178,7 @@ int PtyServer::Serve(std::uint8_t byte, Nanoseconds arrival) {
   if (rate == 0) {
     return 0;  // B0: the program has hung the line up; nothing goes out
   }
-  const Nanoseconds bitTime = (kBitsPerSecond + rate / 2) / rate;
+  const Nanoseconds bitTime = (sim::kSecond + rate / 2) / rate;  // to the nearest nanosecond
   const Nanoseconds due = LatencyTimerExpiry(EchoReady(arrival, bitTime), latency_);
   for (const sim::ReceivedByte& received : line_.Exchange(byte, bitTime)) {
     if ((received.framingError || received.breakSeen) && !warnedMarks_) {

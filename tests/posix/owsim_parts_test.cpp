@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tools/line_pacer.h"
-#include "tools/memory_image_file.h"
+#include "tools/owsim_image_file.h"
 #include "tools/owsim_options.h"
 
 namespace {
@@ -120,13 +120,13 @@ TEST_F(MemoryImageFileTest, WritesTheLayoutOfSaveAndReadsItBack) {
   owsim::MemoryImage image{};
   std::iota(image.begin(), image.end(), std::uint8_t{0x80});
   std::string problem;
-  ASSERT_TRUE(owsim::WriteMemoryImage(path, image, problem)) << problem;
+  ASSERT_TRUE(owsim::WriteMemoryImageFile(path, image, problem)) << problem;
   const std::string text = Read();
   EXPECT_EQ(text.size(), 392u);
   EXPECT_EQ(text.substr(0, 49), "80 81 82 83 84 85 86 87 88 89 8a 8b 8c 8d 8e 8f\r\n");
   EXPECT_EQ(text.substr(343), "f0 f1 f2 f3 f4 f5 f6 f7 f8 f9 fa fb fc fd fe ff\r\n");
   owsim::MemoryImage back{};
-  EXPECT_EQ(owsim::ReadMemoryImage(path, back, problem), owsim::ImageRead::kLoaded);
+  EXPECT_EQ(owsim::ReadMemoryImageFile(path, back, problem), owsim::ImageRead::kLoaded);
   EXPECT_EQ(back, image);
 }
 
@@ -141,7 +141,7 @@ TEST_F(MemoryImageFileTest, ReadsAnyLayoutOfHexadecimalNumbersKeepingTheLowByte)
   Write(text + "zz trailing words are not read");
   owsim::MemoryImage image{};
   std::string problem;
-  ASSERT_EQ(owsim::ReadMemoryImage(path, image, problem), owsim::ImageRead::kLoaded) << problem;
+  ASSERT_EQ(owsim::ReadMemoryImageFile(path, image, problem), owsim::ImageRead::kLoaded) << problem;
   EXPECT_EQ(image[4], 0x04);
   EXPECT_EQ(image[5], 0xA5);
   EXPECT_EQ(image[6], 0xFF);
@@ -152,15 +152,16 @@ TEST_F(MemoryImageFileTest, SaysWhatIsWrongWithAFile) {
   owsim::MemoryImage image{};
   std::string problem;
   Write("01 02 03");
-  EXPECT_EQ(owsim::ReadMemoryImage(path, image, problem), owsim::ImageRead::kUnusable);
+  EXPECT_EQ(owsim::ReadMemoryImageFile(path, image, problem), owsim::ImageRead::kUnusable);
   EXPECT_EQ(problem, "holds 3 values, 128 needed");
   Write("01 02 xyz");
-  EXPECT_EQ(owsim::ReadMemoryImage(path, image, problem), owsim::ImageRead::kUnusable);
+  EXPECT_EQ(owsim::ReadMemoryImageFile(path, image, problem), owsim::ImageRead::kUnusable);
   EXPECT_EQ(problem, "line 1: not a hexadecimal number after 2 values");
-  EXPECT_EQ(owsim::ReadMemoryImage(path + ".missing", image, problem), owsim::ImageRead::kMissing);
-  EXPECT_FALSE(owsim::WriteMemoryImage("/nonexistent/owsim/m.txt", image, problem));
+  EXPECT_EQ(owsim::ReadMemoryImageFile(path + ".missing", image, problem),
+            owsim::ImageRead::kMissing);
+  EXPECT_FALSE(owsim::WriteMemoryImageFile("/nonexistent/owsim/m.txt", image, problem));
   EXPECT_EQ(problem, "No such file or directory");
-  EXPECT_FALSE(owsim::WriteMemoryImage("/dev/full", image, problem));
+  EXPECT_FALSE(owsim::WriteMemoryImageFile("/dev/full", image, problem));
   EXPECT_EQ(problem, "No space left on device");
 }
 

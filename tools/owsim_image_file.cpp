@@ -1,4 +1,4 @@
-#include "tools/memory_image_file.h"
+#include "tools/owsim_image_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,7 +19,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 
-ImageRead ReadMemoryImage(const std::string& path, MemoryImage& image, std::string& problem) {
+ImageRead ReadMemoryImageFile(const std::string& path, MemoryImage& image, std::string& problem) {
   const File file{std::fopen(path.c_str(), "r")};
   if (!file) {
     problem = std::strerror(errno);
@@ -28,7 +28,7 @@ ImageRead ReadMemoryImage(const std::string& path, MemoryImage& image, std::stri
   return ReadImageValues(file.get(), image, problem) ? ImageRead::kLoaded : ImageRead::kUnusable;
 }
 
-bool WriteMemoryImage(const std::string& path, const MemoryImage& image, std::string& problem) {
+bool WriteMemoryImageFile(const std::string& path, const MemoryImage& image, std::string& problem) {
   File file{std::fopen(path.c_str(), "w")};
   if (!file) {
     problem = std::strerror(errno);

@@ -17,10 +17,10 @@ enum class ImageRead : std::uint8_t { kLoaded, kMissing, kUnusable };
 // Reads the first 128 hexadecimal numbers of path into image (only the low
 // 8 bits of each). kMissing when there is no such file; kUnusable with the
 // reason in problem otherwise.
-ImageRead ReadMemoryImage(const std::string& path, MemoryImage& image, std::string& problem);
+ImageRead ReadMemoryImageFile(const std::string& path, MemoryImage& image, std::string& problem);
 
 // Writes 8 lines of 16 two-digit values, CR LF line ends. False with the
 // reason in problem when the file cannot be written.
-bool WriteMemoryImage(const std::string& path, const MemoryImage& image, std::string& problem);
+bool WriteMemoryImageFile(const std::string& path, const MemoryImage& image, std::string& problem);
 
 }  // namespace owsim
