@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "platforms/stream/termios/posix_termios2.h"
+#include "platforms/stream/termios/line_settings.h"
 
 namespace owsim {
 
@@ -172,7 +172,7 @@ int PtyServer::ReadInput() {
 // The slave's rate as the program set it, custom rates included.
 int PtyServer::Serve(std::uint8_t byte, Nanoseconds arrival) {
   std::uint32_t rate = 0;
-  if (const int error = serial::ReadOutputRate(master_, rate); error != 0) {
+  if (const int error = termios_platform::ReadOutputRate(master_, rate); error != 0) {
     return error;
   }
   if (rate == 0) {

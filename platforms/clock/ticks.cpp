@@ -10,13 +10,29 @@ constexpr std::uint64_t kTimerInputHz = 1193182;
 constexpr std::uint64_t kTimerPeriods = 65536;
 constexpr std::uint64_t kNanosecondsPerSecond = 1000000000;
 
-}  // namespace
-
-// The product stays below 2^64 for some 490 000 years of clock time.
-std::uint32_t TickCountAt(std::uint64_t seconds, std::uint32_t nanoseconds) {
+// Timer ticks since the clock's zero, before the midnight wrap. The product
+// stays below 2^64 for some 490 000 years of clock time.
+std::uint64_t TicksSinceZero(std::uint64_t seconds, std::uint32_t nanoseconds) {
   const std::uint64_t inputCycles =
       seconds * kTimerInputHz + nanoseconds * kTimerInputHz / kNanosecondsPerSecond;
-  return static_cast<std::uint32_t>(inputCycles / kTimerPeriods % kTicksPerDay);
+  return inputCycles / kTimerPeriods;
+}
+
+}  // namespace
+
+std::uint32_t TickCountAt(std::uint64_t seconds, std::uint32_t nanoseconds) {
+  return static_cast<std::uint32_t>(TicksSinceZero(seconds, nanoseconds) % kTicksPerDay);
+}
+
+// The tick begins with the first nanosecond whose input cycles reach its first
+// cycle, rounded up since the count rounds the cycles down.
+ClockTime WhenTicksAdvance(ClockTime now, std::uint32_t ticks) {
+  const std::uint64_t firstCycle =
+      (TicksSinceZero(now.seconds, now.nanoseconds) + ticks) * kTimerPeriods;
+  const std::uint64_t cyclesIntoSecond = firstCycle % kTimerInputHz;
+  return {firstCycle / kTimerInputHz,
+          static_cast<std::uint32_t>(
+              (cyclesIntoSecond * kNanosecondsPerSecond + kTimerInputHz - 1) / kTimerInputHz)};
 }
 
 }  // namespace ticks

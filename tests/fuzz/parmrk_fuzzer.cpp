@@ -8,13 +8,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "platforms/stream/termios/posix_parmrk.h"
+#include "platforms/stream/termios/parmrk_decoder.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
-using serial::ParmrkDecoder;
-using serial::ReceivedByte;
+using termios_platform::ParmrkDecoder;
 using Bytes = std::vector<std::uint8_t>;
 
 std::vector<ReceivedByte> DecodeWhole(const Bytes& input) {
@@ -28,9 +27,7 @@ std::vector<ReceivedByte> DecodeWhole(const Bytes& input) {
 Bytes Mark(const std::vector<ReceivedByte>& received) {
   Bytes marked;
   for (const ReceivedByte& byte : received) {
-    if (byte.breakSeen) {
-      marked.insert(marked.end(), {0xFF, 0x00, 0x00});
-    } else if (byte.framingError) {
+    if (byte.framingErrorOrBreak) {
       marked.insert(marked.end(), {0xFF, 0x00, byte.value});
     } else if (byte.value == 0xFF) {
       marked.insert(marked.end(), {0xFF, 0xFF});
@@ -64,11 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Require(pieces == whole, "the cut into reads changes nothing");
 
-  for (const ReceivedByte& byte : whole) {
-    Require(!(byte.framingError && byte.breakSeen),
-            "a byte is a framing error or a break, not both");
-    Require(!byte.breakSeen || byte.value == 0x00, "a break reads as 0x00");
-  }
   Require(DecodeWhole(Mark(whole)) == whole, "marking what was decoded gives it back");
   return 0;
 }

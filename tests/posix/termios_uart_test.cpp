@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platforms/stream/termios/posix_com_table.h"
-#include "platforms/stream/termios/posix_termios2.h"
+#include "platforms/stream/termios/line_settings.h"
 #include "platforms/stream/termios/posix_uart.h"
 #include "link/uart_registers.h"
 
@@ -51,7 +51,7 @@ class TermiosUartTest : public ::testing::Test {
 
   std::uint32_t LineRate() const {
     std::uint32_t rate = 0;
-    EXPECT_EQ(serial::ReadOutputRate(master, rate), 0);
+    EXPECT_EQ(termios_platform::ReadOutputRate(master, rate), 0);
     return rate;
   }
 
@@ -119,11 +119,11 @@ INSTANTIATE_TEST_SUITE_P(Rates, DivisorTest,
 
 // What a driver that refuses a custom rate is asked for instead.
 TEST(NearestStandardRateTest, PicksTheClosestOfTheBnnnRates) {
-  EXPECT_EQ(serial::NearestStandardRate(10473), 9600u);
-  EXPECT_EQ(serial::NearestStandardRate(115200), 115200u);
-  EXPECT_EQ(serial::NearestStandardRate(180000), 230400u);
-  EXPECT_EQ(serial::NearestStandardRate(2), 300u);
-  EXPECT_EQ(serial::NearestStandardRate(9000000), 2000000u);
+  EXPECT_EQ(termios_platform::NearestStandardRate(10473), 9600u);
+  EXPECT_EQ(termios_platform::NearestStandardRate(115200), 115200u);
+  EXPECT_EQ(termios_platform::NearestStandardRate(180000), 230400u);
+  EXPECT_EQ(termios_platform::NearestStandardRate(2), 300u);
+  EXPECT_EQ(termios_platform::NearestStandardRate(9000000), 2000000u);
 }
 
 TEST_F(TermiosUartTest, SendsThrAndShowsTheEchoWithDataReady) {

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platforms/stream/termios/line_settings.h"
 #include "platforms/stream/termios/posix_error.h"
-#include "platforms/stream/termios/posix_termios2.h"
 
 namespace serial {
 
@@ -59,7 +59,7 @@ KernelUart AskKernel(int fd) {
 
 std::uint32_t CurrentRate(int fd) {
   std::uint32_t rate = 0;
-  return ReadOutputRate(fd, rate) == 0 && rate != 0 ? rate : 115200;
+  return termios_platform::ReadOutputRate(fd, rate) == 0 && rate != 0 ? rate : 115200;
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ DeviceProbe OpenComDevice(const std::string& path) {
   if (ioctl(fd, TIOCEXCL) != 0) {
     return Absent(SystemReason("exclusive use", errno));
   }
-  if (const int error = SetRawLine(fd, CurrentRate(fd)); error != 0) {
+  if (const int error = termios_platform::SetRawLine(fd, CurrentRate(fd)); error != 0) {
     return Absent(SystemReason("line settings", error));
   }
   if (tcflush(fd, TCIOFLUSH) != 0) {

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <utility>
 
-#include "platforms/stream/termios/posix_error.h"
-#include "platforms/stream/termios/posix_termios2.h"
 #include "link/uart_registers.h"
+#include "platforms/stream/termios/line_settings.h"
+#include "platforms/stream/termios/posix_error.h"
 
 namespace serial {
 
@@ -112,7 +112,7 @@ void TermiosUart::WriteLineControl(std::uint8_t value) {
   if (lost_ || DivisorAccess() || BitRate() == appliedRate_) {
     return;
   }
-  if (const int error = SetRawLine(fd_, BitRate()); error != 0) {
+  if (const int error = termios_platform::SetRawLine(fd_, BitRate()); error != 0) {
     Fail(SystemReason("line settings", error));
     return;
   }
@@ -194,10 +194,9 @@ std::uint8_t TermiosUart::ReceiverStatus() {
     return 0;
   }
   ReceivedByte& next = received_.front();
-  const std::uint8_t status = static_cast<std::uint8_t>(
-      uart::kLsrDr | (next.framingError ? uart::kLsrFe : 0) | (next.breakSeen ? uart::kLsrBi : 0));
-  next.framingError = false;
-  next.breakSeen = false;
+  const std::uint8_t status =
+      static_cast<std::uint8_t>(uart::kLsrDr | (next.framingErrorOrBreak ? uart::kLsrFe : 0));
+  next.framingErrorOrBreak = false;
   return status;
 }
 
@@ -273,7 +272,7 @@ void TermiosUart::TakeInput() {
       }
       // The line was still low when the stop bit was due: it may rise and
       // fall once more and give another byte (the presence after an alarm).
-      if (byte.framingError || byte.breakSeen) {
+      if (byte.framingErrorOrBreak) {
         Expect(1);
       }
     }

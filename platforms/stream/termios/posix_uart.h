@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platforms/stream/termios/posix_parmrk.h"
+#include "platforms/stream/termios/parmrk_decoder.h"
 
 namespace serial {
 
@@ -66,7 +66,7 @@ class TermiosUart {
   bool hasModemLines_ = true;
 
   // Receiver: bytes read and decoded, the oldest in RBR.
-  ParmrkDecoder decoder_;
+  termios_platform::ParmrkDecoder decoder_;
   std::deque<ReceivedByte> received_;
   std::vector<ReceivedByte> decoded_;
   std::uint8_t lastReceived_ = 0;

@@ -6,26 +6,22 @@
 #include <span>
 #include <vector>
 
-namespace serial {
+#include "link/serial_port.h"
 
-struct ReceivedByte {
-  std::uint8_t value;
-  bool framingError;
-  bool breakSeen;
-
-  friend bool operator==(const ReceivedByte&, const ReceivedByte&) = default;
-};
+namespace termios_platform {
 
 // Undoes the marking: "\377 \0 x" is x with a framing error, "\377 \0 \0" a
-// break, "\377 \377" a literal 0xFF. A mark split across two reads is completed
-// by the next call. A 0x00 with a framing error cannot be told from a break
-// (the line was low through the stop bit either way) and decodes as a break.
+// break (0x00 with the mark), "\377 \377" a literal 0xFF. A mark split across
+// two reads is completed by the next call.
 class ParmrkDecoder {
  public:
   void Decode(std::span<const std::uint8_t> input, std::vector<ReceivedByte>& output);
 
   // True while a mark has begun and its remaining bytes are still to come.
   bool InsideMark() const { return state_ != State::Plain; }
+
+  // Forgets a mark begun: the rest of it was discarded with the input.
+  void Reset() { state_ = State::Plain; }
 
  private:
   enum class State : std::uint8_t { Plain, AfterMark, AfterMarkZero };
@@ -35,4 +31,4 @@ class ParmrkDecoder {
   State state_ = State::Plain;
 };
 
-}  // namespace serial
+}  // namespace termios_platform

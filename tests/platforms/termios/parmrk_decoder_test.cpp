@@ -4,34 +4,26 @@
 #include <ostream>
 #include <vector>
 
-#include "platforms/stream/termios/posix_parmrk.h"
+#include "platforms/stream/termios/parmrk_decoder.h"
+#include "tests/platforms/termios/received_byte_printer.h"
 
 namespace {
 
-using serial::ParmrkDecoder;
-using serial::ReceivedByte;
+using termios_platform::ParmrkDecoder;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr ReceivedByte Plain(std::uint8_t value) {
-  return {value, false, false};
+  return {value, false};
 }
 constexpr ReceivedByte Framing(std::uint8_t value) {
-  return {value, true, false};
+  return {value, true};
 }
+// The line low through the stop bit with all data bits 0.
 constexpr ReceivedByte Break() {
-  return {0x00, false, true};
+  return {0x00, true};
 }
 
 }  // namespace
-
-namespace serial {
-
-void PrintTo(const ReceivedByte& byte, std::ostream* out) {
-  *out << std::hex << unsigned{byte.value} << (byte.framingError ? " FE" : "")
-       << (byte.breakSeen ? " BI" : "");
-}
-
-}  // namespace serial
 
 namespace {
 
@@ -86,6 +78,17 @@ TEST(ParmrkDecoderTest, KnowsWhenAMarkIsStillOpen) {
   EXPECT_TRUE(decoded.empty());
   decoder.Decode(Bytes{0x42}, decoded);
   EXPECT_FALSE(decoder.InsideMark());
+}
+
+// The rest of a mark went with the input discarded: what comes next is plain.
+TEST(ParmrkDecoderTest, ResetForgetsAMarkBegun) {
+  ParmrkDecoder decoder;
+  std::vector<ReceivedByte> decoded;
+  decoder.Decode(Bytes{0xFF, 0x00}, decoded);
+  decoder.Reset();
+  EXPECT_FALSE(decoder.InsideMark());
+  decoder.Decode(Bytes{0x42}, decoded);
+  EXPECT_EQ(decoded, std::vector<ReceivedByte>{Plain(0x42)});
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include "platforms/stream/termios/posix_parmrk.h"
+#include "platforms/stream/termios/parmrk_decoder.h"
 
-namespace serial {
+namespace termios_platform {
 
 namespace {
 
@@ -21,7 +21,7 @@ void ParmrkDecoder::DecodeOne(std::uint8_t byte, std::vector<ReceivedByte>& outp
       if (byte == kMark) {
         state_ = State::AfterMark;
       } else {
-        output.push_back({byte, false, false});
+        output.push_back({byte, false});
       }
       return;
     case State::AfterMark:
@@ -29,7 +29,7 @@ void ParmrkDecoder::DecodeOne(std::uint8_t byte, std::vector<ReceivedByte>& outp
         state_ = State::AfterMarkZero;
         return;
       }
-      output.push_back({kMark, false, false});
+      output.push_back({kMark, false});
       state_ = State::Plain;
       // The terminal doubles every literal 0xFF; anything else after a single
       // one was never marked (it came in before marking was set) and stands
@@ -40,13 +40,9 @@ void ParmrkDecoder::DecodeOne(std::uint8_t byte, std::vector<ReceivedByte>& outp
       return;
     case State::AfterMarkZero:
       state_ = State::Plain;
-      if (byte == 0x00) {
-        output.push_back({0x00, false, true});
-      } else {
-        output.push_back({byte, true, false});
-      }
+      output.push_back({byte, true});
       return;
   }
 }
 
-}  // namespace serial
+}  // namespace termios_platform

@@ -1,14 +1,17 @@
-#include "platforms/stream/termios/posix_termios2.h"
+#include "platforms/stream/termios/line_settings.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
-#include <array>
 #include <cerrno>
+#include <cstring>
 
-namespace serial {
+namespace termios_platform {
 
 namespace {
+
+static_assert(sizeof(termios2) <= 64 && alignof(termios2) <= 8,
+              "TerminalSettings keeps a whole termios2");
 
 struct StandardRate {
   std::uint32_t bitRate;
@@ -36,13 +39,14 @@ constexpr std::array<StandardRate, 18> kStandardRates{{
     {2000000, B2000000},
 }};
 
+std::uint32_t Distance(std::uint32_t a, std::uint32_t b) {
+  return a > b ? a - b : b - a;
+}
+
 const StandardRate& NearestStandard(std::uint32_t bitRate) {
   const StandardRate* nearest = &kStandardRates.front();
   for (const StandardRate& rate : kStandardRates) {
-    const auto distance = [bitRate](std::uint32_t other) {
-      return other > bitRate ? other - bitRate : bitRate - other;
-    };
-    if (distance(rate.bitRate) < distance(nearest->bitRate)) {
+    if (Distance(rate.bitRate, bitRate) < Distance(nearest->bitRate, bitRate)) {
       nearest = &rate;
     }
   }
@@ -70,8 +74,13 @@ void SetRate(termios2& settings, tcflag_t code, std::uint32_t bitRate) {
   settings.c_ospeed = bitRate;
 }
 
-int ErrnoUnless(int result) {
-  return result == 0 ? 0 : errno;
+int Request(int fd, unsigned long request, termios2& settings) {
+  while (ioctl(fd, request, &settings) != 0) {
+    if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -80,29 +89,57 @@ std::uint32_t NearestStandardRate(std::uint32_t bitRate) {
   return NearestStandard(bitRate).bitRate;
 }
 
+bool DriverTookRate(std::uint32_t requested, std::uint32_t readBack) {
+  return std::uint64_t{Distance(requested, readBack)} * 100 <= requested;
+}
+
 int SetRawLine(int fd, std::uint32_t bitRate) {
   termios2 settings{};
-  if (ioctl(fd, TCGETS2, &settings) != 0) {
-    return errno;
+  if (const int error = Request(fd, TCGETS2, settings); error != 0) {
+    return error;
   }
   MakeRaw(settings);
   SetRate(settings, BOTHER, bitRate);
-  const int custom = ErrnoUnless(ioctl(fd, TCSETS2, &settings));
-  if (custom != EINVAL) {
+  const int custom = Request(fd, TCSETSW2, settings);
+  if (custom != 0 && custom != EINVAL) {
     return custom;
+  }
+  if (custom == 0) {
+    std::uint32_t readBack = 0;
+    if (const int error = ReadOutputRate(fd, readBack); error != 0) {
+      return error;
+    }
+    if (DriverTookRate(bitRate, readBack)) {
+      return 0;
+    }
   }
   const StandardRate& nearest = NearestStandard(bitRate);
   SetRate(settings, nearest.code, nearest.bitRate);
-  return ErrnoUnless(ioctl(fd, TCSETS2, &settings));
+  return Request(fd, TCSETSW2, settings);
 }
 
 int ReadOutputRate(int fd, std::uint32_t& bitRate) {
   termios2 settings{};
-  if (ioctl(fd, TCGETS2, &settings) != 0) {
-    return errno;
+  if (const int error = Request(fd, TCGETS2, settings); error != 0) {
+    return error;
   }
   bitRate = settings.c_ospeed;
   return 0;
 }
 
-}  // namespace serial
+int TerminalSettings::Read(int fd) {
+  termios2 settings{};
+  if (const int error = Request(fd, TCGETS2, settings); error != 0) {
+    return error;
+  }
+  std::memcpy(termios2_.data(), &settings, sizeof settings);
+  return 0;
+}
+
+void TerminalSettings::PutBack(int fd) const {
+  termios2 settings{};
+  std::memcpy(&settings, termios2_.data(), sizeof settings);
+  static_cast<void>(Request(fd, TCSETS2, settings));
+}
+
+}  // namespace termios_platform

@@ -1,0 +1,44 @@
+// Line settings through the kernel's termios2, the one interface that carries
+// any bit rate (10 473 bit/s for the reset is not a standard rate). Kept apart
+// because its header cannot share a translation unit with <termios.h>.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace termios_platform {
+
+// Puts the terminal into raw 8N1 at bitRate once what was written before has
+// gone out: no echo, no signals, no flow control or character translation,
+// receiver on, modem lines not waited for, framing errors and breaks marked
+// with PARMRK. Where the driver refuses the rate or silently sets another,
+// the nearest standard rate is used. Returns 0 or an errno value.
+int SetRawLine(int fd, std::uint32_t bitRate);
+
+// Whether a driver asked for requested and reporting readBack has taken it:
+// within 1 %, which a UART's frame timing absorbs.
+bool DriverTookRate(std::uint32_t requested, std::uint32_t readBack);
+
+// The bit rate the terminal sends at, custom rates included; on the master of
+// a pseudo-terminal, the rate its slave is set to. Returns 0 or an errno value.
+int ReadOutputRate(int fd, std::uint32_t& bitRate);
+
+// The standard rate (the Bnnn set) nearest to bitRate.
+std::uint32_t NearestStandardRate(std::uint32_t bitRate);
+
+// A terminal's settings as they were read, kept whole (custom rate included)
+// so that they can be put back, from a signal handler too.
+class TerminalSettings {
+ public:
+  // Returns 0 or an errno value (ENOTTY: not a terminal).
+  int Read(int fd);
+  // At once, without waiting for output; async-signal-safe.
+  void PutBack(int fd) const;
+
+ private:
+  static constexpr std::size_t kStorage = 64;
+  alignas(8) std::array<unsigned char, kStorage> termios2_{};
+};
+
+}  // namespace termios_platform

@@ -1,0 +1,53 @@
+#include "platforms/stream/termios/receive_trigger.h"
+
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <string_view>
+
+#include "platforms/stream/termios/file_descriptor.h"
+
+namespace termios_platform {
+
+namespace {
+
+constexpr std::string_view kOneByte = "1\n";
+
+bool WriteLevel(const char* path, const char* text, std::size_t length) {
+  const int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool written = write(fd, text, length) == static_cast<ssize_t>(length);
+  static_cast<void>(close(fd));
+  return written;
+}
+
+}  // namespace
+
+void ReceiveTrigger::LowerToOneByte(const std::string& sysfsRoot, dev_t device) {
+  const std::string path = sysfsRoot + "/dev/char/" + std::to_string(major(device)) + ":" +
+                           std::to_string(minor(device)) + "/rx_trig_bytes";
+  const FileDescriptor attribute{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (!attribute.IsOpen()) {
+    return;
+  }
+  const ssize_t length = read(attribute.get(), found_.data(), found_.size());
+  if (length <= 0 ||
+      std::string_view(found_.data(), static_cast<std::size_t>(length)) == kOneByte) {
+    return;
+  }
+  foundLength_ = static_cast<std::size_t>(length);
+  if (WriteLevel(path.c_str(), kOneByte.data(), kOneByte.size())) {
+    path_ = path;
+  }
+}
+
+void ReceiveTrigger::PutBack() const {
+  if (!path_.empty()) {
+    static_cast<void>(WriteLevel(path_.c_str(), found_.data(), foundLength_));
+  }
+}
+
+}  // namespace termios_platform

@@ -1,0 +1,292 @@
+#include "platforms/stream/termios/serial_device.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace termios_platform {
+
+namespace {
+
+constexpr const char* kInUse = "in use by another program";
+constexpr std::uint32_t kRateWhenHungUp = 115200;
+constexpr int kModemLines = TIOCM_DTR | TIOCM_RTS;
+constexpr int kLowLatency = ASYNC_LOW_LATENCY;
+constexpr std::uint64_t kNanosecondsPerSecond = 1000000000;
+
+std::string SystemReason(const char* step, int error) {
+  return std::string(step) + ": " + std::strerror(error);
+}
+
+OpenedDevice Absent(std::string reason) {
+  return {nullptr, std::move(reason), 0};
+}
+
+// An address where the driver found no UART: the kernel knows of the port
+// from the firmware or its own defaults, and nothing answers there.
+bool NoUartBehind(const serial_struct& info) {
+  return (info.port != 0 || info.iomem_base != nullptr) && info.type == PORT_UNKNOWN;
+}
+
+std::uint16_t IoPort(const serial_struct& info) {
+  return info.port_high == 0 && info.port > 0 && info.port <= 0xFFFF
+             ? static_cast<std::uint16_t>(info.port)
+             : 0;
+}
+
+// How long from now until deadline, or nothing once it has come.
+bool TimeUntil(ticks::ClockTime deadline, timespec& wait) {
+  const ticks::ClockTime now = ticks::MonotonicNow();
+  const std::uint64_t nowNanoseconds = now.seconds * kNanosecondsPerSecond + now.nanoseconds;
+  const std::uint64_t deadlineNanoseconds =
+      deadline.seconds * kNanosecondsPerSecond + deadline.nanoseconds;
+  if (deadlineNanoseconds <= nowNanoseconds) {
+    return false;
+  }
+  const std::uint64_t left = deadlineNanoseconds - nowNanoseconds;
+  wait.tv_sec = static_cast<time_t>(left / kNanosecondsPerSecond);
+  wait.tv_nsec = static_cast<long>(left % kNanosecondsPerSecond);
+  return true;
+}
+
+// The reason a poll's answer gives for a device that can no longer be used,
+// or nothing.
+const char* LostDevice(short revents) {
+  if ((revents & POLLHUP) != 0) {
+    return "the device hung up";
+  }
+  if ((revents & (POLLERR | POLLNVAL)) != 0) {
+    return "the device failed";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+OpenedDevice SerialDevice::Open(const std::string& path, const std::string& sysfsRoot) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // A terminal held for exclusive use refuses every other open.
+    return Absent(errno == EBUSY ? kInUse : std::strerror(errno));
+  }
+  std::unique_ptr<SerialDevice> device(new SerialDevice(fd));
+  std::uint16_t kernelIoPort = 0;
+  if (std::string reason = device->Claim(sysfsRoot, kernelIoPort); !reason.empty()) {
+    return Absent(std::move(reason));
+  }
+  return {std::move(device), {}, kernelIoPort};
+}
+
+SerialDevice::~SerialDevice() {
+  PutBack();
+}
+
+// Each step is undone by PutBack, whichever steps were taken.
+std::string SerialDevice::Claim(const std::string& sysfsRoot, std::uint16_t& kernelIoPort) {
+  const int fd = terminal_.get();
+  if (const int error = found_.Read(fd); error != 0) {
+    return error == ENOTTY ? std::string("not a terminal") : SystemReason("line settings", error);
+  }
+  settingsFound_ = true;
+  serial_struct info{};
+  const bool reported = ioctl(fd, TIOCGSERIAL, &info) == 0;
+  if (reported && NoUartBehind(info)) {
+    return "no UART behind this port";
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    return errno == EWOULDBLOCK ? std::string(kInUse) : SystemReason("lock", errno);
+  }
+  if (ioctl(fd, TIOCEXCL) != 0) {
+    return SystemReason("exclusive use", errno);
+  }
+  if (reported) {
+    SetLowLatency(info);
+  }
+  struct stat status {};
+  if (fstat(fd, &status) == 0) {
+    trigger_.LowerToOneByte(sysfsRoot, status.st_rdev);
+  }
+  std::uint32_t rate = 0;
+  if (ReadOutputRate(fd, rate) != 0 || rate == 0) {
+    rate = kRateWhenHungUp;
+  }
+  if (const int error = SetRawLine(fd, rate); error != 0) {
+    return SystemReason("line settings", error);
+  }
+  if (tcflush(fd, TCIOFLUSH) != 0) {
+    return SystemReason("tcflush", errno);
+  }
+  kernelIoPort = IoPort(info);
+  return {};
+}
+
+// Echoes are awaited one burst at a time; the driver should hand them on at
+// once. A driver that refuses the flag has no such mode: nothing to report.
+void SerialDevice::SetLowLatency(serial_struct info) {
+  if ((info.flags & kLowLatency) != 0) {
+    return;
+  }
+  info.flags |= kLowLatency;
+  lowLatencyAdded_ = ioctl(terminal_.get(), TIOCSSERIAL, &info) == 0;
+}
+
+void SerialDevice::PutBack() const {
+  const int fd = terminal_.get();
+  trigger_.PutBack();
+  serial_struct info{};
+  if (lowLatencyAdded_ && ioctl(fd, TIOCGSERIAL, &info) == 0) {
+    info.flags &= ~kLowLatency;
+    static_cast<void>(ioctl(fd, TIOCSSERIAL, &info));
+  }
+  if (settingsFound_) {
+    found_.PutBack(fd);
+  }
+  static_cast<void>(ioctl(fd, TIOCNXCL));
+}
+
+void SerialDevice::SetLine(std::uint32_t bitRate) {
+  if (!failure_.empty()) {
+    return;
+  }
+  if (bitRate != appliedRate_) {
+    if (const int error = SetRawLine(terminal_.get(), bitRate); error != 0) {
+      Fail(SystemReason("line settings", error));
+      return;
+    }
+    appliedRate_ = bitRate;
+  }
+  if (!modemLinesRaised_) {
+    RaiseModemLines();
+  }
+}
+
+// DTR and RTS power the adapter.
+void SerialDevice::RaiseModemLines() {
+  int lines = kModemLines;
+  if (ioctl(terminal_.get(), TIOCMBIS, &lines) == 0 || errno == ENOTTY || errno == EINVAL) {
+    modemLinesRaised_ = true;
+    return;
+  }
+  Fail(SystemReason("modem lines", errno));
+}
+
+void SerialDevice::DiscardInput() {
+  if (!failure_.empty()) {
+    return;
+  }
+  if (tcflush(terminal_.get(), TCIFLUSH) != 0) {
+    Fail(SystemReason("tcflush", errno));
+  }
+  decoder_.Reset();
+  pending_.clear();
+}
+
+void SerialDevice::Write(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty() && failure_.empty()) {
+    const ssize_t written = write(terminal_.get(), bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(written));
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      AwaitOutput();
+    } else if (written == 0 || errno != EINTR) {
+      Fail(SystemReason("write", written < 0 ? errno : EIO));
+    }
+  }
+}
+
+void SerialDevice::AwaitOutput() {
+  pollfd output{terminal_.get(), POLLOUT, 0};
+  if (poll(&output, 1, -1) < 0) {
+    if (errno != EINTR) {
+      Fail(SystemReason("poll", errno));
+    }
+    return;
+  }
+  if (const char* reason = LostDevice(output.revents)) {
+    Fail(reason);
+  }
+}
+
+std::size_t SerialDevice::Read(std::span<ReceivedByte> into, ticks::ClockTime deadline) {
+  std::size_t filled = TakePending(into);
+  while (filled < into.size() && failure_.empty()) {
+    filled += TakeInput(into.subspan(filled));
+    if (filled == into.size() || !AwaitInput(deadline)) {
+      break;
+    }
+  }
+  return filled;
+}
+
+std::size_t SerialDevice::TakePending(std::span<ReceivedByte> into) {
+  const std::size_t count = std::min(into.size(), pending_.size());
+  std::copy_n(pending_.begin(), count, into.begin());
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+  return count;
+}
+
+// One read of no more bytes than into can hold: a marked byte takes more than
+// one, so what is read never decodes into more than asked for, but where an
+// unmarked 0xFF stands before a byte; that one is kept for the next call.
+std::size_t SerialDevice::TakeInput(std::span<ReceivedByte> into) {
+  std::array<std::uint8_t, 256> raw;
+  ssize_t count = 0;
+  do {
+    count = read(terminal_.get(), raw.data(), std::min(into.size(), raw.size()));
+  } while (count < 0 && errno == EINTR);
+  if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+    Fail(SystemReason("read", errno));
+  }
+  // A terminal without VMIN answers an empty read with 0: nothing yet.
+  if (count <= 0) {
+    return 0;
+  }
+  decoded_.clear();
+  decoder_.Decode(std::span(raw.data(), static_cast<std::size_t>(count)), decoded_);
+  const std::size_t taken = std::min(into.size(), decoded_.size());
+  std::copy_n(decoded_.begin(), taken, into.begin());
+  pending_.insert(pending_.end(), decoded_.begin() + static_cast<std::ptrdiff_t>(taken),
+                  decoded_.end());
+  return taken;
+}
+
+// False once deadline has come or the device is lost.
+bool SerialDevice::AwaitInput(ticks::ClockTime deadline) {
+  timespec wait{};
+  if (!TimeUntil(deadline, wait)) {
+    return false;
+  }
+  pollfd input{terminal_.get(), POLLIN, 0};
+  if (ppoll(&input, 1, &wait, nullptr) < 0) {
+    if (errno != EINTR) {
+      Fail(SystemReason("poll", errno));
+    }
+    return failure_.empty();
+  }
+  if (const char* reason = LostDevice(input.revents)) {
+    Fail(reason);
+    return false;
+  }
+  return true;
+}
+
+void SerialDevice::Fail(std::string reason) {
+  if (failure_.empty()) {
+    failure_ = std::move(reason);
+    pending_.clear();
+  }
+}
+
+}  // namespace termios_platform

@@ -1,0 +1,93 @@
+// One terminal device held as a COM port: opened, claimed for owmem alone,
+// raw, and put back as it was found when owmem lets go of it.
+#pragma once
+
+#include <linux/serial.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/serial_port.h"
+#include "platforms/clock/ticks.h"
+#include "platforms/stream/termios/file_descriptor.h"
+#include "platforms/stream/termios/line_settings.h"
+#include "platforms/stream/termios/parmrk_decoder.h"
+#include "platforms/stream/termios/receive_trigger.h"
+
+namespace termios_platform {
+
+class SerialDevice;
+
+// What opening a device found: the device, or why the port is absent.
+struct OpenedDevice {
+  std::unique_ptr<SerialDevice> device;
+  std::string absentReason;    // empty when the device is open
+  std::uint16_t kernelIoPort;  // the I/O port the kernel reports, 0 when none
+};
+
+class SerialDevice {
+ public:
+  // Opens path as the serial device of a COM port: non-blocking, without
+  // becoming the controlling terminal, with an advisory lock and exclusive
+  // use, raw at its current rate with its input discarded, in low-latency
+  // mode where the driver has one, with the receive trigger at one byte where
+  // the driver offers it (sysfsRoot is /sys but for tests). A terminal whose
+  // driver reports a UART address but no UART behind it is absent.
+  static OpenedDevice Open(const std::string& path, const std::string& sysfsRoot);
+
+  SerialDevice(const SerialDevice&) = delete;
+  SerialDevice& operator=(const SerialDevice&) = delete;
+  ~SerialDevice();
+
+  // Why the device stopped working (unplugged, hung up); empty while it
+  // works. A device that failed does nothing more: it reads as a silent line.
+  const std::string& Failure() const { return failure_; }
+
+  // 8N1 at bitRate once what was written has gone out (see SetRawLine), DTR
+  // and RTS on; a device without modem lines (a pseudo-terminal) has none to set.
+  void SetLine(std::uint32_t bitRate);
+  void DiscardInput();
+  // All of bytes, waiting for room in the driver where it has none.
+  void Write(std::span<const std::uint8_t> bytes);
+  // Fills into with the bytes received next and returns as soon as it is
+  // full, or at deadline (of the monotonic clock), with how many it holds.
+  std::size_t Read(std::span<ReceivedByte> into, ticks::ClockTime deadline);
+
+  // Puts the device back as it was found and drops the exclusive claim (the
+  // lock goes with the descriptor); async-signal-safe and harmless to repeat.
+  void PutBack() const;
+
+ private:
+  explicit SerialDevice(int fd) : terminal_(fd) {}
+
+  std::string Claim(const std::string& sysfsRoot, std::uint16_t& kernelIoPort);
+  void SetLowLatency(serial_struct info);
+  void RaiseModemLines();
+  std::size_t TakeInput(std::span<ReceivedByte> into);
+  std::size_t TakePending(std::span<ReceivedByte> into);
+  bool AwaitInput(ticks::ClockTime deadline);
+  void AwaitOutput();
+  void Fail(std::string reason);
+
+  FileDescriptor terminal_;
+  std::string failure_;
+
+  // What is put back.
+  TerminalSettings found_;
+  bool settingsFound_ = false;
+  bool lowLatencyAdded_ = false;
+  ReceiveTrigger trigger_;
+
+  std::uint32_t appliedRate_ = 0;
+  bool modemLinesRaised_ = false;
+
+  ParmrkDecoder decoder_;
+  std::vector<ReceivedByte> decoded_;
+  std::vector<ReceivedByte> pending_;  // decoded, not yet asked for
+};
+
+}  // namespace termios_platform

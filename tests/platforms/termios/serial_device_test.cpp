@@ -1,0 +1,326 @@
+// One serial device on the slave of a pseudo-terminal; the test plays the
+// adapter on the master side.
+#include "platforms/stream/termios/serial_device.h"
+
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/platforms/termios/pseudo_terminal.h"
+#include "tests/platforms/termios/received_byte_printer.h"
+
+namespace termios_platform {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using std::chrono::milliseconds;
+
+constexpr const char* kNoSysfs = "/nonexistent/owmem-sysfs";
+
+ticks::ClockTime After(milliseconds wait) {
+  const ticks::ClockTime now = ticks::MonotonicNow();
+  const std::uint64_t nanoseconds =
+      now.nanoseconds + static_cast<std::uint64_t>(wait.count()) * 1000000;
+  return {now.seconds + nanoseconds / 1000000000,
+          static_cast<std::uint32_t>(nanoseconds % 1000000000)};
+}
+
+bool Passed(ticks::ClockTime moment) {
+  const ticks::ClockTime now = ticks::MonotonicNow();
+  return now.seconds > moment.seconds ||
+         (now.seconds == moment.seconds && now.nanoseconds >= moment.nanoseconds);
+}
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<ReceivedByte> Plain(const Bytes& values) {
+  std::vector<ReceivedByte> bytes;
+  for (const std::uint8_t value : values) {
+    bytes.push_back({value, false});
+  }
+  return bytes;
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Whether someone holds the slave of line for exclusive use.
+int Exclusive(const PseudoTerminal& line) {
+  const int observer = open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int exclusive = -1;
+  EXPECT_EQ(ioctl(observer, TIOCGEXCL, &exclusive), 0);
+  close(observer);
+  return exclusive;
+}
+
+std::unique_ptr<SerialDevice> OpenOn(const PseudoTerminal& terminal,
+                                     const std::string& sysfsRoot = kNoSysfs) {
+  OpenedDevice opened = SerialDevice::Open(terminal.SlavePath(), sysfsRoot);
+  EXPECT_TRUE(opened.device) << opened.absentReason;
+  EXPECT_EQ(opened.kernelIoPort, 0);
+  return std::move(opened.device);
+}
+
+class SerialDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { device = OpenOn(line); }
+
+  std::vector<ReceivedByte> Read(std::size_t count, milliseconds wait) {
+    std::vector<ReceivedByte> into(count);
+    into.resize(device->Read(into, After(wait)));
+    return into;
+  }
+
+  std::uint32_t LineRate() const {
+    std::uint32_t rate = 0;
+    EXPECT_EQ(ReadOutputRate(line.master(), rate), 0);
+    return rate;
+  }
+
+  PseudoTerminal line;
+  std::unique_ptr<SerialDevice> device;
+};
+
+class LineRateTest : public SerialDeviceTest,
+                     public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(LineRateTest, IsSetAsAsked) {
+  device->SetLine(GetParam());
+  EXPECT_EQ(LineRate(), GetParam());
+  EXPECT_EQ(device->Failure(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LineRateTest, ::testing::Values(115200u, 10473u, 9600u, 300u));
+
+struct TookCase {
+  std::uint32_t requested;
+  std::uint32_t readBack;
+  bool took;
+};
+
+class DriverTookRateTest : public ::testing::TestWithParam<TookCase> {};
+
+// A driver that rounds to what its divisor makes has taken the rate; one
+// that sets another rate, or keeps its old one, has not.
+TEST_P(DriverTookRateTest, WithinOnePercent) {
+  EXPECT_EQ(DriverTookRate(GetParam().requested, GetParam().readBack), GetParam().took);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadBacks, DriverTookRateTest,
+    ::testing::Values(TookCase{10473, 10473, true}, TookCase{10473, 10472, true},
+                      TookCase{10473, 10500, true}, TookCase{10473, 9600, false},
+                      TookCase{10473, 115200, false}, TookCase{10473, 0, false},
+                      TookCase{115200, 115200, true}));
+
+// What a driver that refuses a custom rate is asked for instead.
+TEST(NearestStandardRateTest, PicksTheClosestOfTheBnnnRates) {
+  EXPECT_EQ(NearestStandardRate(10473), 9600u);
+  EXPECT_EQ(NearestStandardRate(115200), 115200u);
+  EXPECT_EQ(NearestStandardRate(180000), 230400u);
+  EXPECT_EQ(NearestStandardRate(2), 300u);
+  EXPECT_EQ(NearestStandardRate(9000000), 2000000u);
+}
+
+// A byte's eight slots go out in one piece and their echoes come back in order.
+TEST_F(SerialDeviceTest, SendsTheSlotsAndReadsTheEchoes) {
+  device->SetLine(115200);
+  const Bytes slots = {0xFF, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0xFF};
+  device->Write(slots);
+  EXPECT_EQ(line.ReadSent(slots.size()), slots);
+  line.Answer({0xFF, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0xFE});
+  EXPECT_EQ(Read(8, milliseconds(5000)), Plain({0xFF, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0xFE}));
+}
+
+// The terminal doubles a received 0xFF (PARMRK); it comes out as one byte.
+TEST_F(SerialDeviceTest, AnFfReceivedIsOneByte) {
+  line.Answer({0xFF, 0x00, 0x7F, 0xFF});
+  EXPECT_EQ(Read(4, milliseconds(5000)), Plain({0xFF, 0x00, 0x7F, 0xFF}));
+}
+
+TEST_F(SerialDeviceTest, ReturnsAsSoonAsTheBytesAskedForAreThere) {
+  const Clock::time_point begun = Clock::now();
+  line.Answer({0x01, 0x02, 0x03, 0x04});
+  EXPECT_EQ(Read(3, milliseconds(5000)), Plain({0x01, 0x02, 0x03}));
+  EXPECT_LT(Clock::now() - begun, std::chrono::seconds(4));
+  EXPECT_EQ(Read(1, milliseconds(5000)), Plain({0x04}));
+}
+
+// Waiting for bytes that do not come costs no processor time to speak of: a
+// loop polling the line would spend the whole wait.
+TEST_F(SerialDeviceTest, WaitsForTheDeadlineWithoutSpinning) {
+  const ticks::ClockTime deadline = After(milliseconds(300));
+  const double cpuBefore = CpuSeconds();
+  std::vector<ReceivedByte> into(8);
+  EXPECT_EQ(device->Read(into, deadline), 0u);
+  EXPECT_TRUE(Passed(deadline));
+  EXPECT_LT(CpuSeconds() - cpuBefore, 0.05);
+  EXPECT_EQ(device->Failure(), "");
+}
+
+TEST_F(SerialDeviceTest, DiscardDropsWhatCameBefore) {
+  line.Answer({0x01, 0x02, 0x03});
+  EXPECT_EQ(Read(1, milliseconds(5000)), Plain({0x01}));
+  device->DiscardInput();
+  line.Answer({0x04});
+  EXPECT_EQ(Read(2, milliseconds(200)), Plain({0x04}));
+}
+
+struct LossCase {
+  const char* name;
+  void (*use)(SerialDevice&);
+  const char* failure;
+};
+
+void PrintTo(const LossCase& loss, std::ostream* out) {
+  *out << loss.name;
+}
+
+class DeviceLostTest : public SerialDeviceTest, public ::testing::WithParamInterface<LossCase> {};
+
+// The far end gone: the first use says why, and from then on the device
+// reads as a silent line without waiting.
+TEST_P(DeviceLostTest, FailsWithTheReasonAndThenDoesNothing) {
+  line.Hangup();
+  GetParam().use(*device);
+  EXPECT_EQ(device->Failure(), GetParam().failure);
+  const Clock::time_point begun = Clock::now();
+  EXPECT_EQ(Read(1, milliseconds(2000)), std::vector<ReceivedByte>{});
+  EXPECT_LT(Clock::now() - begun, std::chrono::seconds(1));
+  device->Write(Bytes{0xF0});
+  EXPECT_EQ(device->Failure(), GetParam().failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uses, DeviceLostTest,
+    ::testing::Values(LossCase{"Read",
+                               [](SerialDevice& lost) {
+                                 std::vector<ReceivedByte> into(1);
+                                 lost.Read(into, After(milliseconds(2000)));
+                               },
+                               "the device hung up"},
+                      LossCase{"Write", [](SerialDevice& lost) { lost.Write(Bytes{0xF0}); },
+                               "write: Input/output error"}),
+    [](const ::testing::TestParamInfo<LossCase>& loss) { return loss.param.name; });
+
+// While owmem holds a port no other program may use it, root included (the
+// lock); once it lets go, even a pseudo-terminal whose master stays open is
+// free again.
+TEST_F(SerialDeviceTest, ClaimsTheDeviceUntilLetGo) {
+  EXPECT_EQ(Exclusive(line), 1);
+  const OpenedDevice second = SerialDevice::Open(line.SlavePath(), kNoSysfs);
+  EXPECT_FALSE(second.device);
+  EXPECT_EQ(second.absentReason, "in use by another program");
+  device.reset();
+  EXPECT_EQ(Exclusive(line), 0);
+  EXPECT_TRUE(OpenOn(line));
+}
+
+// The settings that matter for a terminal left behind, as one string.
+std::string Settings(const PseudoTerminal& terminal) {
+  termios settings{};
+  EXPECT_EQ(tcgetattr(terminal.master(), &settings), 0);
+  std::uint32_t rate = 0;
+  EXPECT_EQ(ReadOutputRate(terminal.master(), rate), 0);
+  std::ostringstream text;
+  text << settings.c_iflag << ' ' << settings.c_oflag << ' ' << settings.c_cflag << ' '
+       << settings.c_lflag << ' ' << rate;
+  for (const cc_t character : settings.c_cc) {
+    text << ' ' << unsigned{character};
+  }
+  return text.str();
+}
+
+TEST(SerialDevicePutBackTest, LeavesTheTerminalAsItWasFound) {
+  PseudoTerminal line;
+  const std::string found = Settings(line);
+  OpenedDevice opened = SerialDevice::Open(line.SlavePath(), kNoSysfs);
+  ASSERT_TRUE(opened.device);
+  opened.device->SetLine(10473);
+  EXPECT_NE(Settings(line), found);
+  opened.device.reset();
+  EXPECT_EQ(Settings(line), found);
+}
+
+// A staged sysfs: the attribute of the pseudo-terminal's device number.
+class ReceiveTriggerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "owmem-sysfs-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    struct stat status {};
+    ASSERT_EQ(stat(line.SlavePath().c_str(), &status), 0);
+    folder = root / "dev" / "char" /
+             (std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev)));
+    std::filesystem::create_directories(folder);
+  }
+
+  void TearDown() override { std::filesystem::remove_all(root); }
+
+  void Stage(const std::string& level) const { std::ofstream(folder / "rx_trig_bytes") << level; }
+
+  std::string Level() const {
+    std::ifstream file(folder / "rx_trig_bytes");
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  PseudoTerminal line;
+  std::filesystem::path root;
+  std::filesystem::path folder;
+};
+
+TEST_F(ReceiveTriggerTest, IsOneByteWhileHeldAndAsFoundAfterwards) {
+  Stage("8\n");
+  std::unique_ptr<SerialDevice> device = OpenOn(line, root);
+  EXPECT_EQ(Level(), "1\n");
+  device.reset();
+  EXPECT_EQ(Level(), "8\n");
+}
+
+TEST_F(ReceiveTriggerTest, WhereTheDriverHasNoneNothingIsMade) {
+  std::unique_ptr<SerialDevice> device = OpenOn(line, root);
+  device.reset();
+  EXPECT_FALSE(std::filesystem::exists(folder / "rx_trig_bytes"));
+}
+
+struct UnusableCase {
+  const char* path;
+  const char* reason;
+};
+
+class UnusableDeviceTest : public ::testing::TestWithParam<UnusableCase> {};
+
+TEST_P(UnusableDeviceTest, IsAbsentWithTheReason) {
+  const OpenedDevice opened = SerialDevice::Open(GetParam().path, kNoSysfs);
+  EXPECT_FALSE(opened.device);
+  EXPECT_EQ(opened.absentReason, GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, UnusableDeviceTest,
+                         ::testing::Values(UnusableCase{"/nonexistent/owmem-com2",
+                                                        "No such file or directory"},
+                                           UnusableCase{"/", "Is a directory"},
+                                           UnusableCase{"/dev/null", "not a terminal"}));
+
+}  // namespace
+
+}  // namespace termios_platform
