@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "link/serial_port.h"
+#include "link/received_byte.h"
 
 namespace termios_platform {
 

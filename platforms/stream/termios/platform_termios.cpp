@@ -1,81 +1,65 @@
-// The platform operations of owmem on a POSIX system: COM1 to COM4 are
-// terminal devices (OWMEM_COMn, else /dev/ttyS(n-1)), each driven through an
-// 8250 kept in software.
+// The byte-stream seam on termios: COM1 to COM4 are terminal devices
+// (OWMEM_COMn, else /dev/ttyS(n-1)), each held as one serial device.
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <fstream>
+#include <sstream>
+#include <string>
 
-#include "link/platform.h"
+#include "link/serial_port.h"
 #include "platforms/clock/ticks.h"
-#include "platforms/stream/termios/posix_com_table.h"
-#include "platforms/stream/termios/posix_uart.h"
+#include "platforms/stream/termios/com_ports.h"
 
 namespace {
-
-// Reading a port with nothing behind it gives what a floating bus gives.
-constexpr std::uint8_t kNoDevice = 0xFF;
 
 void ReportOnStandardError(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-class PosixPc {
- public:
-  PosixPc()
-      : table_([](const char* name) { return std::getenv(name); }, serial::OpenComDevice,
-               ReportOnStandardError) {}
+std::string KernelConsoles() {
+  std::ifstream file("/proc/consoles");
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
 
-  std::uint16_t ComPortBase(std::uint8_t number) {
-    const std::uint16_t base = table_.Base(number);
-    if (base == 0) {
-      return 0;
-    }
-    return UartOf(number).Lost() ? 0 : base;
-  }
+termios_platform::OpenedDevice OpenDevice(const std::string& path) {
+  return termios_platform::SerialDevice::Open(path, "/sys");
+}
 
-  // The UART answering at base, or none.
-  serial::TermiosUart* UartAt(std::uint16_t base) {
-    const std::uint8_t number = table_.NumberAt(base);
-    return number == 0 ? nullptr : &UartOf(number);
-  }
-
- private:
-  serial::TermiosUart& UartOf(std::uint8_t number) {
-    std::unique_ptr<serial::TermiosUart>& uart = uarts_[static_cast<std::size_t>(number - 1)];
-    if (!uart) {
-      uart = std::make_unique<serial::TermiosUart>(table_.Descriptor(number), table_.Name(number),
-                                                   ReportOnStandardError);
-    }
-    return *uart;
-  }
-
-  // Declared first, so that the UARTs go before the devices they use are closed.
-  serial::ComTable table_;
-  std::array<std::unique_ptr<serial::TermiosUart>, serial::ComTable::kPorts> uarts_;
-};
-
-PosixPc& Pc() {
-  static PosixPc pc;
-  return pc;
+// Ended with the program, which puts every device back as it was found.
+termios_platform::ComPorts& Ports() {
+  static termios_platform::ComPorts ports([](const char* name) { return std::getenv(name); },
+                                          OpenDevice, KernelConsoles, ReportOnStandardError);
+  return ports;
 }
 
 }  // namespace
 
-void WriteUartRegister(std::uint16_t base, std::uint8_t offset, std::uint8_t value) {
-  if (serial::TermiosUart* uart = Pc().UartAt(base)) {
-    uart->Write(offset, value);
-  }
+std::uint16_t OpenSerialPort(std::uint8_t number) {
+  return Ports().Open(number);
 }
 
-std::uint8_t ReadUartRegister(std::uint16_t base, std::uint8_t offset) {
-  serial::TermiosUart* uart = Pc().UartAt(base);
-  return uart != nullptr ? uart->Read(offset) : kNoDevice;
+std::uint16_t SerialPortBase(std::uint8_t number) {
+  return Ports().Base(number);
 }
 
-std::uint16_t ReadComPortBase(std::uint8_t number) {
-  return Pc().ComPortBase(number);
+void SetSerialLine(std::uint8_t number, std::uint32_t bitRate) {
+  Ports().SetLine(number, bitRate);
+}
+
+void DiscardSerialInput(std::uint8_t number) {
+  Ports().DiscardInput(number);
+}
+
+void WriteSerialBytes(std::uint8_t number, std::span<const std::uint8_t> bytes) {
+  Ports().Write(number, bytes);
+}
+
+std::size_t ReadSerialBytes(std::uint8_t number, std::span<ReceivedByte> into, std::uint32_t start,
+                            std::uint32_t limit) {
+  return Ports().Read(number, into, start, limit);
 }
 
 std::uint32_t ReadTickCount() {

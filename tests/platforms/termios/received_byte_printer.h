@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "link/serial_port.h"
+#include "link/received_byte.h"
 
 inline void PrintTo(const ReceivedByte& byte, std::ostream* out) {
   *out << std::hex << unsigned{byte.value} << (byte.framingErrorOrBreak ? " FE/BI" : "");
