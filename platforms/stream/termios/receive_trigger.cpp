@@ -39,13 +39,15 @@ void ReceiveTrigger::LowerToOneByte(const std::string& sysfsRoot, dev_t device) 
     return;
   }
   foundLength_ = static_cast<std::size_t>(length);
-  if (WriteLevel(path.c_str(), kOneByte.data(), kOneByte.size())) {
-    path_ = path;
-  }
+  path_ = path;
+  // Marked first: putting back the level found is harmless where the write
+  // did not happen, and a signal may come in the middle of it.
+  changed_ = true;
+  changed_ = WriteLevel(path_.c_str(), kOneByte.data(), kOneByte.size());
 }
 
 void ReceiveTrigger::PutBack() const {
-  if (!path_.empty()) {
+  if (changed_) {
     static_cast<void>(WriteLevel(path_.c_str(), found_.data(), foundLength_));
   }
 }

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -25,7 +26,8 @@ class ReceiveTrigger {
   void PutBack() const;
 
  private:
-  std::string path_;  // empty while nothing is changed
+  std::string path_;
+  std::atomic<bool> changed_ = false;  // set once path_ and found_ are complete
   std::array<char, 16> found_{};
   std::size_t foundLength_ = 0;
 };

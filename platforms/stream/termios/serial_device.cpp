@@ -93,6 +93,10 @@ SerialDevice::~SerialDevice() {
   PutBack();
 }
 
+void SerialDevice::PutBackOnTermination(void* device) {
+  static_cast<const SerialDevice*>(device)->PutBack();
+}
+
 // Each step is undone by PutBack, whichever steps were taken.
 std::string SerialDevice::Claim(const std::string& sysfsRoot, std::uint16_t& kernelIoPort) {
   const int fd = terminal_.get();
@@ -139,6 +143,7 @@ void SerialDevice::SetLowLatency(serial_struct info) {
     return;
   }
   info.flags |= kLowLatency;
+  lowLatencyAdded_ = true;
   lowLatencyAdded_ = ioctl(terminal_.get(), TIOCSSERIAL, &info) == 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <linux/serial.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "platforms/stream/termios/line_settings.h"
 #include "platforms/stream/termios/parmrk_decoder.h"
 #include "platforms/stream/termios/receive_trigger.h"
+#include "process/termination.h"
 
 namespace termios_platform {
 
@@ -59,10 +61,14 @@ class SerialDevice {
 
   // Puts the device back as it was found and drops the exclusive claim (the
   // lock goes with the descriptor); async-signal-safe and harmless to repeat.
+  // Done when the device is let go, and also at exit and on a terminating
+  // signal while it is held.
   void PutBack() const;
 
  private:
   explicit SerialDevice(int fd) : terminal_(fd) {}
+
+  static void PutBackOnTermination(void* device);
 
   std::string Claim(const std::string& sysfsRoot, std::uint16_t& kernelIoPort);
   void SetLowLatency(serial_struct info);
@@ -76,10 +82,10 @@ class SerialDevice {
   FileDescriptor terminal_;
   std::string failure_;
 
-  // What is put back.
+  // What is put back; a flag is set once what it stands for is complete.
   TerminalSettings found_;
-  bool settingsFound_ = false;
-  bool lowLatencyAdded_ = false;
+  std::atomic<bool> settingsFound_ = false;
+  std::atomic<bool> lowLatencyAdded_ = false;
   ReceiveTrigger trigger_;
 
   std::uint32_t appliedRate_ = 0;
@@ -88,6 +94,10 @@ class SerialDevice {
   ParmrkDecoder decoder_;
   std::vector<ReceivedByte> decoded_;
   std::vector<ReceivedByte> pending_;  // decoded, not yet asked for
+
+  // Last, so that it is the first to go: from the moment the device is opened
+  // until it is put back for the last time.
+  ScopedTerminationAction termination_{PutBackOnTermination, this};
 };
 
 }  // namespace termios_platform
