@@ -38,23 +38,26 @@ SlotBytes SlotBytesFor(std::uint8_t value);
 // in bit 0 of the result.
 std::uint8_t ByteFromSlotEchoes(std::span<const std::uint8_t, kSlotsPerByte> echoes);
 
+// Whether the echo of the reset byte shows a device's alarm: a framing error
+// or break on an echo other than 0xF0 means that the bus was still low when
+// the stop bit was due, and the presence pulse after the alarm comes as a
+// second byte. 0xF0 unchanged means that nothing pulled the bus in the
+// presence window, whatever the framing error or break says.
+inline bool ShowsAlarm(ReceivedByte echo) {
+  return echo.value != kResetByte && echo.framingErrorOrBreak;
+}
+
 // The reset's result from the echo of the reset byte, or from none in time.
-// 0xF0 unchanged means that nothing pulled the bus in the presence window,
-// whatever the framing error or break says. A framing error or break on any
-// other echo is a device's alarm: the bus was still low when the stop bit was
-// due, and the presence pulse after it comes as a second byte, which
-// awaitPresenceByte waits for (against the reset's start reading) and reports.
+// After an alarm, awaitPresenceByte waits for the presence byte (against the
+// reset's start reading) and reports whether it came.
 template <typename AwaitPresenceByte>
 ResetResult ClassifyResetEcho(std::optional<ReceivedByte> echo,
                               AwaitPresenceByte&& awaitPresenceByte) {
   if (!echo) {
     return ShortCircuit;
   }
-  if (echo->value == kResetByte) {
-    return NoPresence;
-  }
-  if (echo->framingErrorOrBreak) {
+  if (ShowsAlarm(*echo)) {
     return awaitPresenceByte() ? AlarmThenPresence : ShortCircuit;
   }
-  return Presence;
+  return echo->value == kResetByte ? NoPresence : Presence;
 }

@@ -38,10 +38,12 @@ constexpr std::uint32_t kResetRate = 10'473;
 constexpr std::uint32_t kOwedAnswerPatienceTicks = 10;
 
 // The answers that a call on one port gave up on: count bytes, sent in the
-// call that began at tick since.
+// call that began at tick since. When the owed byte is a reset's echo, it
+// has the presence byte behind it if it shows an alarm.
 struct OwedAnswers {
   std::size_t count;
   std::uint32_t since;
+  bool resetEcho;
 };
 
 std::array<OwedAnswers, 4> owedAnswers{};
@@ -66,14 +68,33 @@ std::size_t ReceiveAnswers(std::uint8_t number, std::span<ReceivedByte> into, st
                            std::uint32_t limit) {
   const std::size_t received = ReadSerialBytes(number, into, start, limit);
   if (received < into.size()) {
-    OwedOn(number) = {into.size() - received, start};
+    OwedOn(number) = {into.size() - received, start, false};
   }
   return received;
 }
 
-// Reads and drops the answers an earlier call gave up on. Waits within this
-// call's limit, and no longer than the debt's patience: false when this
-// call's limit ends first with answers still owed.
+// Reads and drops what is owed, as much as comes within the wait. A late
+// reset echo that shows an alarm has the presence byte behind it, owed in
+// its turn.
+void ReadOwedAnswers(std::uint8_t number, OwedAnswers& owed, std::uint32_t start,
+                     std::uint32_t limit) {
+  std::array<ReceivedByte, kSlotsPerByte> late{};
+  const std::size_t received =
+      ReadSerialBytes(number, std::span(late).first(owed.count), start, limit);
+  owed.count -= received;
+  if (owed.resetEcho && received == 1) {
+    owed.resetEcho = false;
+    if (ShowsAlarm(late[0])) {
+      owed.count = 1;
+      ReadOwedAnswers(number, owed, start, limit);
+    }
+  }
+}
+
+// Settles the answers an earlier call gave up on, within this call's limit
+// and no later than the debt's patience: false when this call's limit ends
+// first with answers still owed, or when waiting for them has used it up,
+// since what the call sent then could not come back in time.
 bool SettleOwedAnswers(std::uint8_t number, std::uint32_t start, std::uint32_t limit) {
   OwedAnswers& owed = OwedOn(number);
   if (owed.count == 0) {
@@ -81,16 +102,13 @@ bool SettleOwedAnswers(std::uint8_t number, std::uint32_t start, std::uint32_t l
   }
   // Strictly before this call's limit, so that whatever this call sends after a
   // write-off still goes out within it.
-  const bool patienceEndsFirst = TicksBetween(owed.since, start) + limit > kOwedAnswerPatienceTicks;
-  std::array<ReceivedByte, kSlotsPerByte> late{};
-  const std::span<ReceivedByte> owedBytes = std::span(late).first(owed.count);
-  owed.count -= patienceEndsFirst
-                    ? ReadSerialBytes(number, owedBytes, owed.since, kOwedAnswerPatienceTicks)
-                    : ReadSerialBytes(number, owedBytes, start, limit);
-  if (patienceEndsFirst) {
-    owed.count = 0;
+  if (TicksBetween(owed.since, start) + limit > kOwedAnswerPatienceTicks) {
+    ReadOwedAnswers(number, owed, owed.since, kOwedAnswerPatienceTicks);
+    owed = {};
+  } else {
+    ReadOwedAnswers(number, owed, start, limit);
   }
-  return owed.count == 0;
+  return owed.count == 0 && TicksBetween(start, ReadTickCount()) < limit;
 }
 
 // Nothing received before an exchange is an answer to it: neither the late
@@ -106,6 +124,7 @@ bool DrainBeforeExchange(std::uint8_t number, std::uint32_t start, std::uint32_t
 std::optional<ReceivedByte> ReceiveResetEcho(std::uint8_t number, std::uint32_t start) {
   std::array<ReceivedByte, 1> echo{};
   if (ReceiveAnswers(number, echo, start, kResetEchoTicks) == 0) {
+    OwedOn(number).resetEcho = true;
     return std::nullopt;
   }
   return echo[0];

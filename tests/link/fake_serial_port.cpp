@@ -42,10 +42,6 @@ std::uint32_t FakeSerialPort::TicksSinceFirstReading() const {
   return TicksBetween(tickReadings_.at(0), stream_.Now());
 }
 
-std::uint32_t FakeSerialPort::TicksSinceLastReading() const {
-  return TicksBetween(tickReadings_.back(), stream_.Now());
-}
-
 std::uint16_t FakeSerialPort::Open(std::uint8_t number) {
   calls.push_back("open " + std::to_string(number));
   const std::size_t index = number - 1U;

@@ -37,10 +37,10 @@ class FakeSerialPort {
   void Receive(const std::vector<Answer>& bytes);
   // The device fails (a converter pulled out): absent until opened again.
   void Fail(std::uint8_t number);
+  // The tick count now.
+  std::uint32_t Now() const { return stream_.Now(); }
   // Ticks from the link's first tick reading to now.
   std::uint32_t TicksSinceFirstReading() const;
-  // Ticks since the link's last tick reading: how long its last call took.
-  std::uint32_t TicksSinceLastReading() const;
 
   void SetStartTick(std::uint32_t tick) { stream_ = TimedStream(tick); }
   void Advance(std::uint32_t ticks) { stream_.Advance(ticks); }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "link/link.h"
+#include "link/tick_count.h"
 #include "tests/link/fake_serial_port.h"
 #include "tests/support/capture.h"
 
@@ -27,7 +28,15 @@ class StreamLinkTest : public ::testing::Test {
     CaptureOutput([] { SelectPort(2); });
     fake.calls.clear();
   }
+  // TouchTransfer, noting in transferTicks how many ticks it took.
+  std::uint8_t TimedTransfer(std::uint8_t value) {
+    const std::uint32_t before = fake.Now();
+    const std::uint8_t result = TouchTransfer(value);
+    transferTicks = TicksBetween(before, fake.Now());
+    return result;
+  }
   FakeSerialPort fake;
+  std::uint32_t transferTicks = 0;
 };
 
 TEST_F(StreamLinkTest, SelectPortOpensThePortSetsUpItsLineAndPrintsIt) {
@@ -178,8 +187,8 @@ TEST_P(TimeLimitTest, MissingFourthEchoGivesUpAfterThreeTicksAndItsLateEchoesAre
   fake.respond = Unchanged;
   // The echoes of 0x00 come while the next byte waits for its own: taken for
   // its echoes they would read as 0 bits.
-  EXPECT_EQ(TouchTransfer(0xA5), 0xA5);
-  EXPECT_LE(fake.TicksSinceLastReading(), 3);
+  EXPECT_EQ(TimedTransfer(0xA5), 0xA5);
+  EXPECT_LE(transferTicks, 3);
   EXPECT_EQ(TouchTransfer(0xA5), 0xA5);
 }
 
@@ -205,7 +214,9 @@ TEST_P(LateResetAnswerTest, IsNotTakenForASlotEcho) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, LateResetAnswerTest,
     ::testing::Values(LateAnswerCase{"echo", {{0xF0, false, 3}}},
-                      LateAnswerCase{"presence_after_alarm", {{0x00, kFeOrBi}, {0xF8, false, 3}}}),
+                      LateAnswerCase{"presence_after_alarm", {{0x00, kFeOrBi}, {0xF8, false, 3}}},
+                      LateAnswerCase{"alarm_echo_and_presence",
+                                     {{0x00, kFeOrBi, 3}, {0xF8, false, 4}}}),
     [](const ::testing::TestParamInfo<LateAnswerCase>& c) { return std::string(c.param.name); });
 
 // An adapter pulled out and put back: the echoes it never gave are written off
@@ -219,14 +230,14 @@ TEST_F(StreamLinkTest, EchoesThatNeverComeAreWrittenOffAfterTenTicks) {
   fake.respond = Unchanged;
   for (int call = 0; call < 2; ++call) {
     fake.calls.clear();
-    EXPECT_EQ(TouchTransfer(0xA5), 0xFF);
-    EXPECT_EQ(fake.TicksSinceLastReading(), 3);
+    EXPECT_EQ(TimedTransfer(0xA5), 0xFF);
+    EXPECT_EQ(transferTicks, 3);
     EXPECT_EQ(fake.calls, Calls{"read 8"});
   }
   EXPECT_EQ(TouchTransfer(0xA5), 0xA5);
   EXPECT_EQ(fake.TicksSinceFirstReading(), 10);
-  EXPECT_EQ(TouchTransfer(0xA5), 0xA5);
-  EXPECT_EQ(fake.TicksSinceLastReading(), 0);
+  EXPECT_EQ(TimedTransfer(0xA5), 0xA5);
+  EXPECT_EQ(transferTicks, 0);
 }
 
 TEST_F(StreamLinkTest, EchoesOwedLongerThanTenTicksCostNoWait) {
@@ -235,8 +246,8 @@ TEST_F(StreamLinkTest, EchoesOwedLongerThanTenTicksCostNoWait) {
   EXPECT_EQ(TouchReset(), ShortCircuit);
   fake.respond = Unchanged;
   fake.Advance(10);
-  EXPECT_EQ(TouchTransfer(0xA5), 0xA5);
-  EXPECT_EQ(fake.TicksSinceLastReading(), 0);
+  EXPECT_EQ(TimedTransfer(0xA5), 0xA5);
+  EXPECT_EQ(transferTicks, 0);
 }
 
 TEST_F(StreamLinkTest, APortOpenedAfreshOwesNothing) {
@@ -246,8 +257,8 @@ TEST_F(StreamLinkTest, APortOpenedAfreshOwesNothing) {
   fake.Fail(2);
   SelectComTwo();
   fake.respond = Unchanged;
-  EXPECT_EQ(TouchTransfer(0xA5), 0xA5);
-  EXPECT_EQ(fake.TicksSinceLastReading(), 0);
+  EXPECT_EQ(TimedTransfer(0xA5), 0xA5);
+  EXPECT_EQ(transferTicks, 0);
 }
 
 }  // namespace
