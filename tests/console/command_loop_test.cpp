@@ -20,8 +20,8 @@ const std::string kPortPrompt = "COM port number (1,2):";
 
 class CommandLoopTest : public ::testing::Test {
  protected:
-  void SetUp() override { BindSimulatedMachine(*pc); }
   std::unique_ptr<sim::Machine> pc = sim::MakeStandardPc();
+  const SimulatedMachineBinding binding{*pc};
 };
 
 TEST_F(CommandLoopTest, StartsOnCom2AndExits) {

@@ -25,9 +25,9 @@ const std::string kStandardDump =
 
 class DeviceCommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override { BindSimulatedMachine(*pc); }
   std::array<std::uint8_t, 128>& Memory() { return pc->ComPort(2).bus().Device(0).Memory(); }
   std::unique_ptr<sim::Machine> pc = sim::MakeStandardPc();
+  const SimulatedMachineBinding binding{*pc};
 };
 
 TEST_F(DeviceCommandsTest, DumpAfterStartUpReadsTheRomCodeAgain) {
@@ -76,12 +76,12 @@ TEST_F(DeviceCommandsTest, AnswerWithoutANumberWritesNothing) {
                         {"2 10 zz\n7\n", "Address (hex):Data    (hex):Input error\n"},
                         {"3 q\n7\n", "Data for polution (hex):Input error\n"}};
   for (const Case& c : cases) {
-    pc = sim::MakeStandardPc();
-    BindSimulatedMachine(*pc);
+    const auto fresh = sim::MakeStandardPc();
+    const SimulatedMachineBinding freshBinding(*fresh);
     const Transcript t = RunSession(c.typed);
     EXPECT_EQ(t.out, kStandardStartUp + c.dialogue + kMenu) << c.typed;
     EXPECT_EQ(t.status, 0);
-    EXPECT_FALSE(AnyWriteScratchpad(pc->ComPort(2).bus())) << c.typed;
+    EXPECT_FALSE(AnyWriteScratchpad(fresh->ComPort(2).bus())) << c.typed;
   }
 }
 

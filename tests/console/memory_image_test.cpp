@@ -87,7 +87,6 @@ class MemoryImageTest : public ::testing::Test {
   void SetUp() override {
     char pattern[] = "/tmp/owmem-images-XXXXXX";
     directory = mkdtemp(pattern);
-    BindSimulatedMachine(*pc);
   }
   void TearDown() override { fs::remove_all(directory); }
 
@@ -96,6 +95,7 @@ class MemoryImageTest : public ::testing::Test {
 
   fs::path directory;
   std::unique_ptr<sim::Machine> pc = sim::MakeStandardPc();
+  const SimulatedMachineBinding binding{*pc};
 };
 
 TEST_F(MemoryImageTest, SaveThenLoadRestoresTheMemoryAndEchoesTheFile) {

@@ -23,7 +23,7 @@ TEST(ProgramTest, OneLineAnswersThroughAPipe) {
   EXPECT_EQ(program.status, 0);
 
   auto pc = sim::MakeStandardPc();
-  BindSimulatedMachine(*pc);
+  const SimulatedMachineBinding binding(*pc);
   const Transcript expected = RunSession(typed);
   EXPECT_EQ(program.out, expected.out);
   EXPECT_EQ(program.err, "");
@@ -57,7 +57,7 @@ TEST(ProgramTest, ALineOfHundredsOfMegabytesIsDroppedInBoundedMemory) {
   EXPECT_EQ(finished.status, 0);
 
   auto pc = sim::MakeStandardPc();
-  BindSimulatedMachine(*pc);
+  const SimulatedMachineBinding binding(*pc);
   EXPECT_EQ(finished.out, RunSession("x" + nextLines).out);
   rusage children{};
   getrusage(RUSAGE_CHILDREN, &children);

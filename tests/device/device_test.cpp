@@ -34,10 +34,7 @@ Bytes Seen(const sim::Transaction& transaction) {
 
 class DeviceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    BindSimulatedMachine(*pc);
-    Select(2);
-  }
+  void SetUp() override { Select(2); }
   void Select(std::uint8_t port) {
     CaptureOutput([&] { SelectPort(port); });
     Bus(port).ClearTransactions();
@@ -49,6 +46,7 @@ class DeviceTest : public ::testing::Test {
   std::array<std::uint8_t, 128>& Memory() { return pc->ComPort(2).bus().Device(0).Memory(); }
 
   std::unique_ptr<sim::Machine> pc = sim::MakeStandardPc();
+  const SimulatedMachineBinding binding{*pc};
 };
 
 TEST_F(DeviceTest, ReadMemoryByteSendsTheAddressLowByteFirst) {

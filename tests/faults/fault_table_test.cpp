@@ -364,7 +364,7 @@ void Heal(Machine& pc) {
 TEST_P(FaultTableTest, AnswersInTimePrintsOnlyItsTextsAndLosesNoWrite) {
   const FaultCase& c = GetParam();
   const auto pc = c.make();
-  BindSimulatedMachine(*pc);
+  const SimulatedMachineBinding binding(*pc);
   const std::vector<Command> commands = Commands(c.script);
   std::vector<std::string> lines(commands.size());
   std::transform(commands.begin(), commands.end(), lines.begin(),

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto pc = sim::MakeStandardPc();
-  BindSimulatedMachine(*pc);
+  const SimulatedMachineBinding binding(*pc);
   const Transcript t = [&] {
     const WorkingDirectory inside(Files().path());
     return RunSession(Confined(data, size));

@@ -133,7 +133,7 @@ TEST_P(StagedSessionTest, GivesTheTranscriptOfTheSimulatedPcStagedAlike) {
   const StagedCase& staged = GetParam();
   sim::Machine pc;
   staged.stage(pc.AddComPort(2, 0x2F8).bus());
-  BindSimulatedMachine(pc);
+  const SimulatedMachineBinding binding(pc);
   const Transcript expected = RunSession(staged.session);
 
   OwsimProcess owsim(OWSIM_PROGRAM, staged.owsimArgs);
@@ -144,7 +144,7 @@ TEST_P(StagedSessionTest, GivesTheTranscriptOfTheSimulatedPcStagedAlike) {
 
   // The fault shows: the standard device would have answered otherwise.
   const std::unique_ptr<sim::Machine> standard = sim::MakeStandardPc();
-  BindSimulatedMachine(*standard);
+  const SimulatedMachineBinding standardBinding(*standard);
   EXPECT_NE(actual.out, RunSession(staged.session).out);
 }
 

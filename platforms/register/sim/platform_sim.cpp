@@ -1,6 +1,7 @@
 #include "platforms/register/sim/platform_sim.h"
 
 #include <memory>
+#include <utility>
 
 #include "link/platform.h"
 #include "sim/machine.h"
@@ -20,8 +21,11 @@ sim::Machine& SimulatedMachine() {
 
 }  // namespace
 
-void BindSimulatedMachine(sim::Machine& machine) {
-  boundMachine = &machine;
+SimulatedMachineBinding::SimulatedMachineBinding(sim::Machine& machine)
+    : previous_(std::exchange(boundMachine, &machine)) {}
+
+SimulatedMachineBinding::~SimulatedMachineBinding() {
+  boundMachine = previous_;
 }
 
 void WriteUartRegister(std::uint16_t base, std::uint8_t offset, std::uint8_t value) {
