@@ -1,5 +1,6 @@
 #include "tests/link/fake_uart.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,12 +29,33 @@ void FakeUart::Write(std::uint8_t offset, std::uint8_t value) {
   writes.push_back({offset, value});
   if (offset == uart::kLcr) {
     dlab_ = (value & uart::kLcrDlab) != 0;
-  } else if (offset == uart::kThr && !dlab_) {
-    ++thrWrites;
-    for (const Echo& echo : respond(value)) {
-      received.echoes.push_back(echo);
-    }
+  } else if (dlab_ && offset == uart::kDll) {
+    WriteDivisorLatch(dll_, offset, value);
+  } else if (dlab_ && offset == uart::kDlm) {
+    WriteDivisorLatch(dlm_, offset, value);
+  } else if (offset == uart::kThr) {
+    StartFrame(value);
   }
+}
+
+void FakeUart::WriteDivisorLatch(std::uint8_t& latch, std::uint8_t offset, std::uint8_t value) {
+  if (sendingPolls_ > 0 && value != latch) {
+    writesWhileSending.push_back({offset, value});
+  }
+  latch = value;
+}
+
+void FakeUart::StartFrame(std::uint8_t value) {
+  if (sendingPolls_ > 0) {
+    writesWhileSending.push_back({uart::kThr, value});
+  }
+  ++thrWrites;
+  sendingPolls_ = framePolls;
+  std::vector<Echo> echoes = respond(value);
+  if (!echoes.empty()) {
+    echoes.front().delayPolls = std::max(0, echoes.front().delayPolls + framePolls);
+  }
+  received.echoes.insert(received.echoes.end(), echoes.begin(), echoes.end());
 }
 
 std::uint8_t FakeUart::Read(std::uint8_t offset) {
@@ -52,7 +74,12 @@ std::uint8_t FakeUart::ReadLineStatus() {
     std::fprintf(stderr, "FakeUart: runaway poll loop\n");
     std::abort();
   }
-  return static_cast<std::uint8_t>(uart::kLsrThre | uart::kLsrTemt | received.PollStatus());
+  const bool sending = sendingPolls_ > 0;
+  if (sending) {
+    --sendingPolls_;
+  }
+  const std::uint8_t transmitter = sending ? 0 : uart::kLsrThre | uart::kLsrTemt;
+  return static_cast<std::uint8_t>(transmitter | received.PollStatus());
 }
 
 std::uint32_t FakeUart::Tick() {

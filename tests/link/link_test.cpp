@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ Writes Concat(std::initializer_list<Writes> parts) {
 class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override { linkState = {}; }
+  void TearDown() override {
+    EXPECT_EQ(fake.writesWhileSending, Writes{}) << "written while a frame was on the wire";
+  }
   FakeUart fake;
 };
 
@@ -68,6 +72,10 @@ struct ResetCase {
   ResetResult expected;
 };
 
+void PrintTo(const ResetCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ResetResultTest : public LinkTest, public ::testing::WithParamInterface<ResetCase> {};
 
 TEST_P(ResetResultTest, ClassifiesTheEcho) {
@@ -75,9 +83,11 @@ TEST_P(ResetResultTest, ClassifiesTheEcho) {
   linkState.portNumber = 2;
   fake.respond = [&](std::uint8_t) { return staged.answer; };
   EXPECT_EQ(TouchReset(), staged.expected);
-  // Whatever the answer, the transfers that follow run at the slot rate.
+  // Whatever the answer, the transfers that follow run at the slot rate, and
+  // find nothing of the reset in the receiver.
   const Writes tail(fake.writes.end() - 3, fake.writes.end());
   EXPECT_EQ(tail, kSlotRate);
+  EXPECT_TRUE(fake.received.echoes.empty());
 }
 
 constexpr std::uint8_t kFe = uart::kLsrFe;
@@ -90,24 +100,72 @@ INSTANTIATE_TEST_SUITE_P(
                       ResetCase{"presence_late_echo", {{0xC0, 0, 15}}, Presence},
                       ResetCase{"alarm_fe", {{0xE0, kFe}, {0xF8, 0, 5}}, AlarmThenPresence},
                       ResetCase{"alarm_bi", {{0x00, kBi}, {0xF8, 0, 5}}, AlarmThenPresence},
+                      // The alarm shows before the reset's frame has left the
+                      // transmitter, and the presence byte right after it.
+                      ResetCase{
+                          "alarm_while_sending", {{0x00, kBi, -3}, {0xF8}}, AlarmThenPresence},
                       ResetCase{"alarm_without_presence", {{0x00, kBi}}, ShortCircuit},
                       ResetCase{"f0_beats_fe", {{0xF0, kFe}}, NoPresence},
                       ResetCase{"f0_beats_bi", {{0xF0, kBi}}, NoPresence},
                       ResetCase{"no_echo", {}, ShortCircuit}),
     [](const ::testing::TestParamInfo<ResetCase>& c) { return std::string(c.param.name); });
 
-TEST_F(LinkTest, StaleBytesAreDrainedBeforeTheReset) {
-  linkState.portNumber = 2;
-  fake.received.echoes = {{0x00, kBi}, {0x55}};
-  fake.respond = [](std::uint8_t sent) { return std::vector<Echo>{{sent}}; };
-  EXPECT_EQ(TouchReset(), NoPresence);
+int Reset() {
+  return TouchReset();
+}
+int TransferOnes() {
+  return TouchTransfer(0xFF);
 }
 
-TEST_F(LinkTest, StaleBytesAreDrainedBeforeATransfer) {
-  linkState.portNumber = 2;
-  fake.received.echoes = {{0x00}, {0x00}};
-  EXPECT_EQ(TouchTransfer(0xFF), 0xFF);
+// Bytes waiting in the receiver before a call are not taken for its echoes.
+struct StaleCase {
+  const char* name;
+  std::vector<Echo> stale;
+  int (*call)();
+  int expected;  // what an echo of every byte sent gives
+};
+
+void PrintTo(const StaleCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+class StaleBytesTest : public LinkTest, public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(StaleBytesTest, AreDrainedFirst) {
+  linkState.portNumber = 2;
+  fake.received.echoes = {GetParam().stale.begin(), GetParam().stale.end()};
+  EXPECT_EQ(GetParam().call(), GetParam().expected);
+  EXPECT_TRUE(fake.received.echoes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, StaleBytesTest,
+    ::testing::Values(StaleCase{"BeforeAReset", {{0x00, kBi}, {0x55}}, Reset, NoPresence},
+                      StaleCase{"BeforeATransfer", {{0x00}, {0x00}}, TransferOnes, 0xFF}),
+    [](const ::testing::TestParamInfo<StaleCase>& c) { return std::string(c.param.name); });
+
+// The echo of a transfer's last slot shows DR at its stop bit's centre,
+// before the frame has left the transmitter: the call that comes next waits
+// for TEMT before it changes the rate or sends.
+class StillSendingTest : public LinkTest, public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(StillSendingTest, TheNextCallWaitsForTheTransmitter) {
+  linkState.portNumber = 2;
+  EXPECT_EQ(TouchReset(), NoPresence);
+  const int lastSlot = fake.thrWrites + 8;
+  fake.respond = [this, lastSlot](std::uint8_t sent) {
+    return std::vector<Echo>{{sent, 0, fake.thrWrites == lastSlot ? -3 : 0}};
+  };
+  EXPECT_EQ(TransferOnes(), 0xFF);
+  EXPECT_EQ(GetParam().call(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, StillSendingTest,
+                         ::testing::Values(StaleCase{"Reset", {}, Reset, NoPresence},
+                                           StaleCase{"Transfer", {}, TransferOnes, 0xFF}),
+                         [](const ::testing::TestParamInfo<StaleCase>& c) {
+                           return std::string(c.param.name);
+                         });
 
 TEST_F(LinkTest, TransferSendsOneSlotBytePerBitLeastSignificantFirst) {
   linkState.portNumber = 2;
@@ -166,6 +224,21 @@ TEST_P(TimeLimitTest, MissingFourthEchoGivesUpAfterThreeTicksWithoutLaterSlots) 
   };
   EXPECT_EQ(TouchTransfer(0x00), 0xFF);
   EXPECT_EQ(fake.thrWrites, 4);
+  ExpectGaveUpAt(3);
+}
+
+// An address with no UART behind it reads 0xFF, DR included, for ever.
+TEST_P(TimeLimitTest, AReceiverThatNeverEmptiesEndsAResetAfterTwoTicks) {
+  fake.received.echoes.assign(10'000, Echo{0xFF});
+  EXPECT_EQ(TouchReset(), ShortCircuit);
+  EXPECT_EQ(fake.thrWrites, 0);
+  ExpectGaveUpAt(2);
+}
+
+TEST_P(TimeLimitTest, AReceiverThatNeverEmptiesEndsATransferAfterThreeTicks) {
+  fake.received.echoes.assign(10'000, Echo{0xFF});
+  EXPECT_EQ(TouchTransfer(0x00), 0xFF);
+  EXPECT_EQ(fake.thrWrites, 0);
   ExpectGaveUpAt(3);
 }
 
