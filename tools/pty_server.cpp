@@ -49,17 +49,6 @@ bool Retry(int error) {
 
 }  // namespace
 
-FileDescriptor::~FileDescriptor() {
-  Reset(-1);
-}
-
-void FileDescriptor::Reset(int fd) {
-  if (fd_ >= 0) {
-    close(fd_);
-  }
-  fd_ = fd;
-}
-
 PseudoTerminal::PseudoTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
   if (master_.get() < 0) {
     ThrowSystemError("posix_openpt");

@@ -9,24 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platforms/stream/termios/file_descriptor.h"
 #include "sim/serial_line.h"
 #include "tools/line_pacer.h"
 
 namespace owsim {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor();
-
-  int get() const { return fd_; }
-  void Reset(int fd);
-
- private:
-  int fd_;
-};
 
 // A pseudo-terminal whose slave owsim holds open itself, so that the master
 // keeps working while no program has the slave open, between two sessions.
@@ -39,9 +26,9 @@ class PseudoTerminal {
   const std::string& SlavePath() const { return slavePath_; }
 
  private:
-  FileDescriptor master_;
+  termios_platform::FileDescriptor master_;
   std::string slavePath_;
-  FileDescriptor slave_;
+  termios_platform::FileDescriptor slave_;
 };
 
 // A symbolic link to the slave at a fixed path for as long as owsim runs. An
