@@ -17,6 +17,7 @@ namespace harness {
 
 struct Finished {
   int status = -1;  // the exit status, or -1 when a signal ended the program
+  int signal = 0;   // the signal that ended the program, 0 when it exited
   std::string out;
   std::string err;
   double cpuSeconds = 0.0;  // user and system time the child used

@@ -3,11 +3,9 @@
 #include "platforms/stream/termios/serial_device.h"
 
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <termios.h>
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +17,7 @@
 
 #include "tests/platforms/termios/pseudo_terminal.h"
 #include "tests/platforms/termios/received_byte_printer.h"
+#include "tests/platforms/termios/terminal_state.h"
 
 namespace termios_platform {
 
@@ -61,12 +60,9 @@ double CpuSeconds() {
 }
 
 // Whether someone holds the slave of line for exclusive use.
-int Exclusive(const PseudoTerminal& line) {
-  const int observer = open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  int exclusive = -1;
-  EXPECT_EQ(ioctl(observer, TIOCGEXCL, &exclusive), 0);
-  close(observer);
-  return exclusive;
+bool Exclusive(const PseudoTerminal& line) {
+  const FileDescriptor observer{open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)};
+  return HeldExclusively(observer.get());
 }
 
 std::unique_ptr<SerialDevice> OpenOn(const PseudoTerminal& terminal,
@@ -223,28 +219,20 @@ INSTANTIATE_TEST_SUITE_P(
 // lock); once it lets go, even a pseudo-terminal whose master stays open is
 // free again.
 TEST_F(SerialDeviceTest, ClaimsTheDeviceUntilLetGo) {
-  EXPECT_EQ(Exclusive(line), 1);
+  EXPECT_TRUE(Exclusive(line));
   const OpenedDevice second = SerialDevice::Open(line.SlavePath(), kNoSysfs);
   EXPECT_FALSE(second.device);
   EXPECT_EQ(second.absentReason, "in use by another program");
   device.reset();
-  EXPECT_EQ(Exclusive(line), 0);
+  EXPECT_FALSE(Exclusive(line));
   EXPECT_TRUE(OpenOn(line));
 }
 
-// The settings that matter for a terminal left behind, as one string.
+// The slave's settings as the master sees them, the custom rate included.
 std::string Settings(const PseudoTerminal& terminal) {
-  termios settings{};
-  EXPECT_EQ(tcgetattr(terminal.master(), &settings), 0);
   std::uint32_t rate = 0;
   EXPECT_EQ(ReadOutputRate(terminal.master(), rate), 0);
-  std::ostringstream text;
-  text << settings.c_iflag << ' ' << settings.c_oflag << ' ' << settings.c_cflag << ' '
-       << settings.c_lflag << ' ' << rate;
-  for (const cc_t character : settings.c_cc) {
-    text << ' ' << unsigned{character};
-  }
-  return text.str();
+  return TerminalSettingsText(terminal.master()) + " " + std::to_string(rate);
 }
 
 TEST(SerialDevicePutBackTest, LeavesTheTerminalAsItWasFound) {
