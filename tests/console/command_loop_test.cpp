@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "platforms/register/sim/platform_sim.h"
@@ -24,25 +26,42 @@ class CommandLoopTest : public ::testing::Test {
   const SimulatedMachineBinding binding{*pc};
 };
 
-TEST_F(CommandLoopTest, StartsOnCom2AndExits) {
+struct StartUpCase {
+  const char* name;
+  std::uint16_t com2Base;  // the BIOS word; 0 for no COM2
+  std::string out;
+};
+
+void PrintTo(const StartUpCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StartUpTest : public CommandLoopTest, public ::testing::WithParamInterface<StartUpCase> {};
+
+TEST_P(StartUpTest, ReportsCom2AndExits) {
+  pc->SetComPortBase(2, GetParam().com2Base);
   const Transcript t = RunSession("7\n");
-  EXPECT_EQ(t.out, kStandardStartUp);
+  EXPECT_EQ(t.out, GetParam().out);
   EXPECT_EQ(t.err, "");
   EXPECT_EQ(t.status, 0);
 }
 
-TEST_F(CommandLoopTest, StartsWithoutCom2) {
-  pc->SetComPortBase(2, 0);
-  const Transcript t = RunSession("7\n");
-  EXPECT_EQ(t.out, kNoPort + kNoDeviceId + kMenu);
-  EXPECT_EQ(t.status, 0);
-}
+INSTANTIATE_TEST_SUITE_P(Com2, StartUpTest,
+                         ::testing::Values(StartUpCase{"Present", 0x2F8, kStandardStartUp},
+                                           StartUpCase{"Absent", 0, kNoPort + kNoDeviceId + kMenu}),
+                         [](const ::testing::TestParamInfo<StartUpCase>& c) {
+                           return std::string(c.param.name);
+                         });
 
 struct DialogueCase {
   const char* name;
   const char* typed;
   std::string afterStartUp;
 };
+
+void PrintTo(const DialogueCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DialogueTest : public CommandLoopTest, public ::testing::WithParamInterface<DialogueCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "platforms/register/sim/platform_sim.h"
@@ -43,6 +44,10 @@ struct SingleCase {
   std::uint16_t address;
   std::uint8_t stored;
 };
+
+void PrintTo(const SingleCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SingleTest : public DeviceCommandsTest, public ::testing::WithParamInterface<SingleCase> {};
 
@@ -100,17 +105,35 @@ std::string DumpOf(const std::string& row) {
   return dump + "\n";
 }
 
-TEST_F(DeviceCommandsTest, FillThenDumpShowsTheValueEverywhere) {
-  const Transcript t = RunSession("3 5a\n1\n7\n");
-  EXPECT_EQ(t.out, kStandardStartUp + "Data for polution (hex):" + kMenu +
-                       DumpOf("5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A ZZZZZZZZZZZZZZZZ") +
-                       kMenu);
+// Fill does not verify the copies: the dump that follows shows what the device kept.
+struct FillCase {
+  const char* name;
+  bool writeProtected;
+  const char* typed;
+  std::string dump;
+};
+
+void PrintTo(const FillCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
-TEST_F(DeviceCommandsTest, WriteProtectionShowsInTheNextDump) {
-  pc->ComPort(2).bus().Device(0).SetWriteProtected(true);
-  const Transcript t = RunSession("3 00\n1\n7\n");
-  EXPECT_EQ(t.out, kStandardStartUp + "Data for polution (hex):" + kMenu + kStandardDump + kMenu);
+class FillThenDumpTest : public DeviceCommandsTest,
+                         public ::testing::WithParamInterface<FillCase> {};
+
+TEST_P(FillThenDumpTest, ShowsWhatTheDeviceKept) {
+  const FillCase& c = GetParam();
+  pc->ComPort(2).bus().Device(0).SetWriteProtected(c.writeProtected);
+  const Transcript t = RunSession(c.typed);
+  EXPECT_EQ(t.out, kStandardStartUp + "Data for polution (hex):" + kMenu + c.dump + kMenu);
+  EXPECT_EQ(t.err, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, FillThenDumpTest,
+    ::testing::Values(
+        FillCase{"Writable", false, "3 5a\n1\n7\n",
+                 DumpOf("5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A 5A ZZZZZZZZZZZZZZZZ")},
+        FillCase{"WriteProtected", true, "3 00\n1\n7\n", kStandardDump}),
+    [](const ::testing::TestParamInfo<FillCase>& c) { return std::string(c.param.name); });
 
 }  // namespace

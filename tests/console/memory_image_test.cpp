@@ -255,6 +255,10 @@ struct LayoutCase {
   std::string content;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class LoadLayoutTest : public MemoryImageTest, public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(LoadLayoutTest, WritesTheSameBytesAndEchoesThemInSaveLayout) {
@@ -286,6 +290,10 @@ struct RefusedCase {
   std::string content;  // none written when empty
   std::string reason;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LoadRefusedTest : public MemoryImageTest,
                         public ::testing::WithParamInterface<RefusedCase> {};
@@ -338,12 +346,16 @@ TEST_F(MemoryImageTest, SaveReportsWhatItCouldNotWrite) {
   }
 }
 
+// Neither reads nor writes the device: the bus carries only the start-up's
+// reset and ROM reading.
 TEST_F(MemoryImageTest, EndOfInputAtTheNamePromptTouchesNothing) {
   for (const char* typed : {"4", "5\n"}) {
+    pc->ComPort(2).bus().ClearTransactions();
     const Transcript t = RunSession(typed);
     EXPECT_TRUE(t.out.ends_with(typed[0] == '4' ? "Filename to read:\n" : "Filename to write:\n"));
     EXPECT_EQ(t.status, 1);
-    EXPECT_TRUE(fs::is_empty(directory));
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(pc->ComPort(2).bus().Transactions().size(), 2u) << typed;
   }
 }
 

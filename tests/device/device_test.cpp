@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,10 @@ struct WriteCase {
   std::string messages;
   std::uint8_t endingStatus;  // E/S as the read-back sees it, and as the copy sends it
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WriteTest : public DeviceTest, public ::testing::WithParamInterface<WriteCase> {};
 

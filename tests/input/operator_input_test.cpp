@@ -35,6 +35,10 @@ struct NumberCase {
   const char* unread;
 };
 
+void PrintTo(const NumberCase& c, std::ostream* os) {
+  *os << "typed " << ::testing::PrintToString(std::string(c.typed));
+}
+
 class HexTest : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(HexTest, ReadsAsPercentXDoes) {

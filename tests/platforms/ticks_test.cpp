@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 
 #include "platforms/clock/ticks.h"
 
@@ -11,6 +12,10 @@ struct TickCase {
   std::uint32_t nanoseconds;
   std::uint32_t expected;
 };
+
+void PrintTo(const TickCase& c, std::ostream* os) {
+  *os << c.seconds << " s " << c.nanoseconds << " ns";
+}
 
 class TickCountTest : public ::testing::TestWithParam<TickCase> {};
 
@@ -31,6 +36,10 @@ struct AdvanceCase {
   ticks::ClockTime now;
   std::uint32_t ticks;
 };
+
+void PrintTo(const AdvanceCase& c, std::ostream* os) {
+  *os << c.ticks << " ticks from " << c.now.seconds << " s " << c.now.nanoseconds << " ns";
+}
 
 ticks::ClockTime OneNanosecondBefore(ticks::ClockTime time) {
   return time.nanoseconds == 0 ? ticks::ClockTime{time.seconds - 1, 999999999}
