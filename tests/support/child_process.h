@@ -47,6 +47,8 @@ class ChildProcess {
   // Throws std::system_error when the signal cannot be sent.
   void Signal(int signal) const;
 
+  pid_t Pid() const { return pid_; }
+
   // Writes input (then closes standard input), collects both outputs until
   // the child ends, and waits for it. The output includes what the reads
   // above collected and did not hand out.
