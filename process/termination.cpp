@@ -55,7 +55,8 @@ void EndOnSignal(int signal) {
 }
 
 #if defined(_WIN32)
-constexpr std::array kTerminatingSignals{SIGINT, SIGTERM};
+// Ctrl-C raises SIGINT, Ctrl-Break SIGBREAK.
+constexpr std::array kTerminatingSignals{SIGINT, SIGTERM, SIGBREAK};
 
 // A signal that the program was started with ignored stays ignored.
 void CatchSignal(int signal) {

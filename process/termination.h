@@ -1,8 +1,8 @@
 // Work that must be done however the program ends: at a normal exit (a return
 // from main, std::exit) and on SIGINT, SIGTERM, SIGHUP and SIGPIPE (the last
-// two where the platform has them). Once the actions have run, a signal still
-// ends the process with its default action, so the exit status stays the
-// signal's (128 + n in a POSIX shell).
+// two where the platform has them; Windows has SIGBREAK for Ctrl-Break). Once the actions have run,
+// a signal still ends the process with its default action, so the exit status stays the signal's
+// (128 + n in a POSIX shell).
 //
 // An action may run inside a signal handler, at any point of the program:
 // it must be async-signal-safe (POSIX calls such as close, unlink, tcsetattr,
