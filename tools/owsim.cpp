@@ -132,7 +132,7 @@ int Serve(const owsim::Options& options) {
   std::printf("%s\n", terminal.SlavePath().c_str());
   std::fflush(stdout);
 
-  owsim::PtyServer server(terminal.master(), line, timing);
+  owsim::PtyServer server(terminal, line, timing);
   const int error = server.Run(waitMask, stopRequested);
   if (error != 0) {
     Complain(terminal.SlavePath() + ": " + std::strerror(error));

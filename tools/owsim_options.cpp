@@ -246,7 +246,8 @@ commands. Each byte is played at the bit rate the terminal is set to.
   -h, --help                show this text
 
 A pseudo-terminal carries no framing errors or breaks, so --alarm and --shorted
-are refused.
+are refused. An exclusive claim on the terminal (TIOCEXCL) is lifted once no
+program has it open any more, also when the program that took it was killed.
 
 Exit status: 0 after a signal ended the service, 1 when the memory image could
 not be saved or the terminal failed, 2 for unusable options or files at start.

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -62,8 +64,8 @@ PseudoTerminal::PseudoTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CL
     ThrowSystemError("ptsname_r");
   }
   slavePath_ = name.data();
-  slave_.Reset(open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (slave_.get() < 0) {
+  if (const int error = OpenSlave(); error != 0) {
+    errno = error;
     ThrowSystemError(slavePath_.c_str());
   }
   // Until a program sets the line up, nothing the model sends may be echoed
@@ -80,6 +82,57 @@ PseudoTerminal::PseudoTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CL
   if (flags < 0 || fcntl(master_.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
     ThrowSystemError("fcntl");
   }
+  closeWatch_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (closeWatch_.get() < 0 ||
+      inotify_add_watch(closeWatch_.get(), slavePath_.c_str(), IN_CLOSE_WRITE) < 0) {
+    ThrowSystemError("inotify");
+  }
+}
+
+// Read-only, so that owsim's own closes are not among those it watches for.
+int PseudoTerminal::OpenSlave() {
+  slave_.Reset(open(slavePath_.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  return slave_.get() < 0 ? errno : 0;
+}
+
+int PseudoTerminal::OnSlaveClosed() {
+  std::array<char, 4096> events{};
+  while (read(closeWatch_.get(), events.data(), events.size()) > 0) {
+  }
+  if (errno != EAGAIN && errno != EWOULDBLOCK) {
+    return errno;
+  }
+  return ReleaseAbandonedClaim();
+}
+
+// Only a hang-up of the master tells that no program has the slave open any
+// more, and only once owsim's own descriptor is closed too. The claim is
+// lifted before, so that owsim can open the slave again; it is put back when
+// a program turns out to be still there.
+int PseudoTerminal::ReleaseAbandonedClaim() {
+  int claimed = 0;
+  if (ioctl(slave_.get(), TIOCGEXCL, &claimed) != 0) {
+    return errno;
+  }
+  if (claimed == 0) {
+    return 0;
+  }
+  if (ioctl(slave_.get(), TIOCNXCL) != 0) {
+    return errno;
+  }
+  slave_.Reset(-1);
+  pollfd hangUp{master_.get(), 0, 0};
+  if (poll(&hangUp, 1, 0) < 0) {
+    return errno;
+  }
+  if (const int error = OpenSlave(); error != 0) {
+    return error;
+  }
+  const bool abandoned = (hangUp.revents & POLLHUP) != 0;
+  if (!abandoned && ioctl(slave_.get(), TIOCEXCL) != 0) {
+    return errno;
+  }
+  return 0;
 }
 
 SlaveLink::SlaveLink(const std::string& target, std::string path)
@@ -109,8 +162,8 @@ SlaveLink::~SlaveLink() {
   }
 }
 
-PtyServer::PtyServer(int master, sim::SerialLine& line, const EchoTiming& timing)
-    : master_(master), line_(line), latency_(timing.latency) {
+PtyServer::PtyServer(PseudoTerminal& terminal, sim::SerialLine& line, const EchoTiming& timing)
+    : terminal_(terminal), master_(terminal.master()), line_(line), latency_(timing.latency) {
   if (timing.paced) {
     pacer_.emplace(kPseudoTerminalDelay);
   }
@@ -126,21 +179,31 @@ int PtyServer::Run(const sigset_t& waitMask, const volatile std::sig_atomic_t& s
     if (stopping && held_.empty()) {
       return 0;
     }
-    const bool takeInput = !stopping && held_.size() < kMostHeld;
-    pollfd input{takeInput ? master_ : -1, POLLIN, 0};
-    const timespec untilDue = Timespec(held_.empty() ? 0 : held_.front().due - now);
-    if (ppoll(&input, 1, held_.empty() ? nullptr : &untilDue, &waitMask) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    if (input.revents != 0) {
-      if (const int error = ReadInput(); error != 0) {
-        return error;
-      }
+    if (const int error = WaitAndServe(now, !stopping, waitMask); error != 0) {
+      return error;
     }
   }
+}
+
+// Waits for input (unless told not to take any, or too many echoes are
+// held), for a program closing the slave, for the next echo to fall due or
+// for a signal, and handles what came.
+int PtyServer::WaitAndServe(Nanoseconds now, bool takeInput, const sigset_t& waitMask) {
+  const bool input = takeInput && held_.size() < kMostHeld;
+  std::array<pollfd, 2> watched{pollfd{input ? master_ : -1, POLLIN, 0},
+                                pollfd{terminal_.closeWatch(), POLLIN, 0}};
+  const timespec untilDue = Timespec(held_.empty() ? 0 : held_.front().due - now);
+  if (ppoll(watched.data(), watched.size(), held_.empty() ? nullptr : &untilDue, &waitMask) < 0) {
+    return errno == EINTR ? 0 : errno;
+  }
+  int error = 0;
+  if (watched[0].revents != 0) {
+    error = ReadInput();
+  }
+  if (error == 0 && watched[1].revents != 0) {
+    error = terminal_.OnSlaveClosed();
+  }
+  return error;
 }
 
 int PtyServer::ReadInput() {

@@ -17,6 +17,11 @@ namespace owsim {
 
 // A pseudo-terminal whose slave owsim holds open itself, so that the master
 // keeps working while no program has the slave open, between two sessions.
+// A program's exclusive claim on the slave (TIOCEXCL) lasts as long as anyone
+// has it open, owsim included, so the claim of a program that went away
+// without dropping it (killed, say) would lock every later program out but
+// root. owsim therefore watches the slave for programs closing it and lifts
+// a claim that no program is left to hold.
 // Throws std::system_error when the system refuses one.
 class PseudoTerminal {
  public:
@@ -25,10 +30,21 @@ class PseudoTerminal {
   int master() const { return master_.get(); }
   const std::string& SlavePath() const { return slavePath_; }
 
+  // Readable once a program that could write to the slave has closed it.
+  int closeWatch() const { return closeWatch_.get(); }
+  // Takes what closeWatch() has to say; then, when the slave is claimed,
+  // looks whether any program still has it open and lifts the claim if none
+  // has. Returns 0, or the errno value of a failed call.
+  int OnSlaveClosed();
+
  private:
+  int OpenSlave();
+  int ReleaseAbandonedClaim();
+
   termios_platform::FileDescriptor master_;
   std::string slavePath_;
   termios_platform::FileDescriptor slave_;
+  termios_platform::FileDescriptor closeWatch_;
 };
 
 // A symbolic link to the slave at a fixed path for as long as owsim runs. An
@@ -53,7 +69,7 @@ struct EchoTiming {
 
 class PtyServer {
  public:
-  PtyServer(int master, sim::SerialLine& line, const EchoTiming& timing);
+  PtyServer(PseudoTerminal& terminal, sim::SerialLine& line, const EchoTiming& timing);
 
   // Serves until stop is set by a signal that waitMask lets through while
   // owsim waits, and the echoes held by then have gone back. Returns 0, or
@@ -66,6 +82,7 @@ class PtyServer {
     std::uint8_t data;
   };
 
+  int WaitAndServe(Nanoseconds now, bool takeInput, const sigset_t& waitMask);
   int ReadInput();
   int Serve(std::uint8_t byte, Nanoseconds arrival);
   Nanoseconds EchoReady(Nanoseconds arrival, Nanoseconds bitTime);
@@ -73,6 +90,7 @@ class PtyServer {
   int ReleaseDue(Nanoseconds now);
   int SendEcho(const std::vector<std::uint8_t>& echo);
 
+  PseudoTerminal& terminal_;
   int master_;
   sim::SerialLine& line_;
   std::optional<LinePacer> pacer_;

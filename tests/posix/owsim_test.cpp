@@ -1,16 +1,22 @@
 // owsim as a program on the other end of its pseudo-terminal sees it: a ROM
-// search, and the timing of the echoes.
+// search, the timing of the echoes, and a claim on the terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/sim/rom_search.h"
@@ -142,6 +148,88 @@ TEST(OwsimLatencyTest, EchoesOfABlockComeBackInOneBurstWhenTheTimerExpires) {
   const Nanoseconds received = MonotonicNow();
   EXPECT_GE(received, (written / kPeriod + 1) * kPeriod) << "not before the timer expires";
   EXPECT_FALSE(client.WaitReadable(150)) << "nothing after the burst";
+  EXPECT_EQ(owsim.Stop().status, 0);
+}
+
+// A program that opens the terminal, claims it and waits to be killed.
+class Claimer {
+ public:
+  explicit Claimer(const std::string& path) {
+    std::array<int, 2> ready{};
+    if (pipe(ready.data()) != 0) {
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+      const char answer = fd >= 0 && ioctl(fd, TIOCEXCL) == 0 ? 'y' : 'n';
+      if (write(ready[1], &answer, 1) == 1) {
+        pause();
+      }
+      _exit(1);
+    }
+    close(ready[1]);
+    char answer = 'n';
+    claimed_ = pid_ > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+  }
+  Claimer(const Claimer&) = delete;
+  Claimer& operator=(const Claimer&) = delete;
+  ~Claimer() { Kill(); }
+
+  bool claimed() const { return claimed_; }
+  void Kill() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool claimed_ = false;
+};
+
+// Whether the terminal is claimed, by the check the kernel makes when a
+// program other than root opens it: a program that is not root gets EBUSY.
+bool Claimed(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) {
+    return errno == EBUSY;
+  }
+  int claimed = 0;
+  const bool asked = ioctl(fd, TIOCGEXCL, &claimed) == 0;
+  close(fd);
+  return !asked || claimed != 0;
+}
+
+// owsim sees the claim go with a short delay of its own.
+bool ClaimedAfterAWhile(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (Claimed(path) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return Claimed(path);
+}
+
+TEST(OwsimClaimTest, AKilledProgramsClaimIsLiftedAndALivingOnesKept) {
+  harness::OwsimProcess owsim(OWSIM_PROGRAM, {});
+  Claimer claimer(owsim.SlavePath());
+  ASSERT_TRUE(claimer.claimed());
+  // Each look at the claim opens and closes the terminal, which owsim notices.
+  for (int look = 0; look < 3; ++look) {
+    EXPECT_TRUE(Claimed(owsim.SlavePath()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  claimer.Kill();
+  EXPECT_FALSE(ClaimedAfterAWhile(owsim.SlavePath()));
+
+  // The terminal still serves.
+  const Client client(owsim.SlavePath());
+  ASSERT_TRUE(client.SetRate(B115200));
+  client.Write({0xA5});
+  EXPECT_EQ(client.ReadOnce(), std::vector<std::uint8_t>{0xA5});
   EXPECT_EQ(owsim.Stop().status, 0);
 }
 
