@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -73,7 +75,18 @@ class Client {
     return {buffer.begin(), buffer.begin() + (count > 0 ? count : 0)};
   }
 
-  int fd() const { return fd_; }
+  // count bytes, in as many reads as it takes; fewer when they stop coming.
+  std::vector<std::uint8_t> Read(std::size_t count) const {
+    std::vector<std::uint8_t> bytes;
+    while (bytes.size() < count) {
+      const std::vector<std::uint8_t> more = ReadOnce();
+      if (more.empty()) {
+        break;
+      }
+      bytes.insert(bytes.end(), more.begin(), more.end());
+    }
+    return bytes;
+  }
 
  private:
   int fd_;
@@ -149,6 +162,59 @@ TEST(OwsimLatencyTest, EchoesOfABlockComeBackInOneBurstWhenTheTimerExpires) {
   EXPECT_GE(received, (written / kPeriod + 1) * kPeriod) << "not before the timer expires";
   EXPECT_FALSE(client.WaitReadable(150)) << "nothing after the burst";
   EXPECT_EQ(owsim.Stop().status, 0);
+}
+
+// The times at which TX fell in a VCD trace.
+std::vector<Nanoseconds> TxFalls(const std::string& path) {
+  std::ifstream trace(path);
+  std::vector<Nanoseconds> falls;
+  Nanoseconds now = 0;
+  bool dumped = false;  // past the initial values
+  for (std::string line; std::getline(trace, line);) {
+    if (line.starts_with('#')) {
+      now = std::stoll(line.substr(1));
+    } else if (line == "$end") {
+      dumped = true;
+    } else if (dumped && line == "0t") {
+      falls.push_back(now);
+    }
+  }
+  return falls;
+}
+
+// Paced, the trace shows every frame when the line carried it: the frames of
+// a block back to back, and no more time between the first and the last frame
+// than passed on the wall.
+TEST(OwsimPaceTest, TheTraceKeepsTheTimeOfTheLine) {
+  constexpr std::size_t kBlocks = 10;
+  constexpr std::size_t kBlock = 24;
+  constexpr Nanoseconds kFrame = 10 * ((1'000'000'000 + 4800) / 9600);
+  constexpr Nanoseconds kPseudoTerminalAllowance = 100'000;
+  const std::string trace =
+      ::testing::TempDir() + "owsim-pace-" + std::to_string(getpid()) + ".vcd";
+  harness::OwsimProcess owsim(OWSIM_PROGRAM, {"--pace", "--trace", trace});
+  const Client client(owsim.SlavePath());
+  ASSERT_TRUE(client.SetRate(B9600));
+  // 0xFF: the start bit is the one fall of TX in each frame.
+  const std::vector<std::uint8_t> block(kBlock, 0xFF);
+
+  const Nanoseconds written = MonotonicNow();
+  for (std::size_t b = 0; b < kBlocks; ++b) {
+    client.Write(block);
+    ASSERT_EQ(client.Read(kBlock), block);
+  }
+  const Nanoseconds wall = MonotonicNow() - written;
+  EXPECT_EQ(owsim.Stop().status, 0);
+
+  const std::vector<Nanoseconds> starts = TxFalls(trace);
+  std::remove(trace.c_str());
+  ASSERT_EQ(starts.size(), kBlocks * kBlock);
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    if (i % kBlock != 0) {
+      EXPECT_EQ(starts[i] - starts[i - 1], kFrame) << "frame " << i;
+    }
+  }
+  EXPECT_LE(starts.back() + kFrame - starts.front(), wall + kPseudoTerminalAllowance);
 }
 
 // A program that opens the terminal, claims it and waits to be killed.
