@@ -188,7 +188,7 @@ std::vector<Nanoseconds> TxFalls(const std::string& path) {
 TEST(OwsimPaceTest, TheTraceKeepsTheTimeOfTheLine) {
   constexpr std::size_t kBlocks = 10;
   constexpr std::size_t kBlock = 24;
-  constexpr Nanoseconds kFrame = 10 * ((1'000'000'000 + 4800) / 9600);
+  constexpr Nanoseconds kFrame = Nanoseconds{10} * ((1'000'000'000 + 4800) / 9600);
   constexpr Nanoseconds kPseudoTerminalAllowance = 100'000;
   const std::string trace =
       ::testing::TempDir() + "owsim-pace-" + std::to_string(getpid()) + ".vcd";
