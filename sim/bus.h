@@ -1,9 +1,9 @@
-// The 1-Wire bus of one serial port: an open-drain line pulled up by the
-// passive adapter, driven low by the UART's TX pin and by any device, and read
-// back by the UART's receiver. It is also the scheduler of everything on the
-// line: it moves the transmitter, the devices, the receiver and the decoder
-// from one event to the next, so that the cost of a frame follows its edges,
-// not its duration.
+// The 1-Wire bus of one serial port: the UART's transmitter and receiver, the
+// passive adapter's open-drain line (open_drain_line.h) and the devices on
+// it, and what is recorded of it (bus_recorder.h). It is also the scheduler
+// of everything on the line: it moves the transmitter, the devices, the
+// receiver and the decoder from one event to the next, so that the cost of a
+// frame follows its edges, not its duration.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "sim/bus_recorder.h"
 #include "sim/memory_device.h"
+#include "sim/open_drain_line.h"
 #include "sim/receiver.h"
 #include "sim/time.h"
 #include "sim/transaction.h"
 #include "sim/transmitter.h"
-#include "sim/vcd_trace.h"
 
 namespace sim {
 
@@ -34,29 +35,29 @@ class Bus {
   explicit Bus(const Clock& clock) : clock_(clock) {}
   Bus(const Bus&) = delete;
   Bus& operator=(const Bus&) = delete;
-  ~Bus();
 
   // A device on the bus from now on; the reference stays valid as long as the bus.
   MemoryDevice& AddDevice(const RomCode& rom);
   std::size_t DeviceCount() const { return devices_.size(); }
   MemoryDevice& Device(std::size_t index) { return *devices_.at(index); }
 
-  // Staged faults: the line tied to ground; the adapter left out, so that
-  // neither does TX reach the line nor does the line reach RX.
+  // Staged faults: the line tied to ground; the adapter left out.
   void SetShorted(bool shorted);
   void SetAdapterPresent(bool present);
 
   // Every level change of TX, the line and RX from now on, as a VCD.
   void TraceTo(std::ostream& out);
   void TraceToFile(const std::string& path);
-  void StopTrace() { trace_.reset(); }
+  void StopTrace() { recorder_.StopTrace(); }
 
-  // Decoded up to the last moment the bus was brought up to date (every UART
-  // register access does that).
-  const std::vector<Transaction>& Transactions() const { return decoder_.Transactions(); }
-  void ClearTransactions() { decoder_.Clear(); }
+  // The transactions on the line from now on (dropping any recorded so far),
+  // decoded up to the last moment the bus was brought up to date (every UART
+  // register access does that). Transactions() throws std::logic_error
+  // unless RecordTransactions() came first.
+  void RecordTransactions();
+  const std::vector<Transaction>& Transactions() const { return recorder_.Transactions(); }
 
-  bool LineHigh() const { return line_; }
+  bool LineHigh() const { return levels_.line; }
 
   // The UART (or a serial line) whose TX and RX the adapter joins to the bus.
   void Connect(Transmitter& transmitter, Receiver& receiver);
@@ -77,28 +78,16 @@ class Bus {
  private:
   void RunUntil(Nanoseconds t);
   void FireNext();
-  void Propagate(Nanoseconds now);
-  bool ComputeLine(bool txLow, int pulling) const;
-  int CountPulling() const;
-  void NoteLevels(bool txPinLow, bool line, bool rx, Nanoseconds now);
+  void NoteLevels(const LineLevels& levels, Nanoseconds now);
   Nanoseconds EarliestEvent() const;
-  TraceLevels Levels() const { return TraceLevels{!txPinLow_, line_, rx_}; }
 
   const Clock& clock_;
   Transmitter* transmitter_ = nullptr;
   Receiver* receiver_ = nullptr;
   std::vector<std::unique_ptr<MemoryDevice>> devices_;
-  TransactionDecoder decoder_;
-  std::unique_ptr<VcdTrace> trace_;
-
-  bool powered_ = false;
-  bool shorted_ = false;
-  bool adapterPresent_ = true;
-
-  // The levels as last propagated.
-  bool txPinLow_ = false;
-  bool line_ = false;
-  bool rx_ = false;
+  OpenDrainLine line_;
+  BusRecorder recorder_;
+  LineLevels levels_;  // as last settled
   Schedule schedule_;
   Nanoseconds last_ = 0;  // the time of the last event run
 };

@@ -15,6 +15,7 @@
 namespace sim {
 
 class Bus;
+class OpenDrainLine;
 
 inline constexpr Nanoseconds kResetDetectTime = 440 * kMicrosecond;
 inline constexpr Nanoseconds kPresenceWaitTime = 30 * kMicrosecond;
@@ -45,6 +46,8 @@ class MemoryDevice {
 
  private:
   friend class Bus;
+  friend class OpenDrainLine;
+  class OpenDrainLine;
 
   enum class Phase : std::uint8_t { kSlots, kAwaitRise, kAlarmHold, kPresenceWait, kPresencePulse };
 

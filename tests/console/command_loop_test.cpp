@@ -98,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DialogueCase>& c) { return std::string(c.param.name); });
 
 TEST_F(CommandLoopTest, EndOfInputAtAPromptStopsWithoutTouchingTheBus) {
+  pc->ComPort(2).bus().RecordTransactions();
   const Transcript t = RunSession("6\n");
   EXPECT_EQ(t.out, kStandardStartUp + kPortPrompt + "\n");
   EXPECT_EQ(t.status, 1);

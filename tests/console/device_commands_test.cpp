@@ -82,6 +82,7 @@ TEST_F(DeviceCommandsTest, AnswerWithoutANumberWritesNothing) {
                         {"3 q\n7\n", "Data for polution (hex):Input error\n"}};
   for (const Case& c : cases) {
     const auto fresh = sim::MakeStandardPc();
+    fresh->ComPort(2).bus().RecordTransactions();
     const SimulatedMachineBinding freshBinding(*fresh);
     const Transcript t = RunSession(c.typed);
     EXPECT_EQ(t.out, kStandardStartUp + c.dialogue + kMenu) << c.typed;
@@ -91,6 +92,7 @@ TEST_F(DeviceCommandsTest, AnswerWithoutANumberWritesNothing) {
 }
 
 TEST_F(DeviceCommandsTest, EndOfInputAtAPromptWritesNothing) {
+  pc->ComPort(2).bus().RecordTransactions();
   const Transcript t = RunSession("2 10");
   EXPECT_EQ(t.out, kStandardStartUp + "Address (hex):Data    (hex):\n");
   EXPECT_EQ(t.status, 1);

@@ -305,6 +305,7 @@ TEST_P(LoadRefusedTest, PrintsOneLineAndWritesNothing) {
     WriteFile(name, c.content);
   }
   fs::create_directory(directory / "directory");
+  pc->ComPort(2).bus().RecordTransactions();
   const Transcript t = RunSession("4 " + name + "\n7\n");
   EXPECT_EQ(t.out, kStandardStartUp + "Filename to read:" + kMenu);
   EXPECT_EQ(t.err, name + ": " + c.reason + "\n");
@@ -350,7 +351,7 @@ TEST_F(MemoryImageTest, SaveReportsWhatItCouldNotWrite) {
 // reset and ROM reading.
 TEST_F(MemoryImageTest, EndOfInputAtTheNamePromptTouchesNothing) {
   for (const char* typed : {"4", "5\n"}) {
-    pc->ComPort(2).bus().ClearTransactions();
+    pc->ComPort(2).bus().RecordTransactions();
     const Transcript t = RunSession(typed);
     EXPECT_TRUE(t.out.ends_with(typed[0] == '4' ? "Filename to read:\n" : "Filename to write:\n"));
     EXPECT_EQ(t.status, 1);

@@ -38,7 +38,7 @@ class DeviceTest : public ::testing::Test {
   void SetUp() override { Select(2); }
   void Select(std::uint8_t port) {
     CaptureOutput([&] { SelectPort(port); });
-    Bus(port).ClearTransactions();
+    Bus(port).RecordTransactions();
   }
   sim::Bus& Bus(std::uint8_t port = 2) { return pc->ComPort(port).bus(); }
   const std::vector<sim::Transaction>& Transactions() {
@@ -59,7 +59,7 @@ TEST_F(DeviceTest, ReadMemoryByteSendsTheAddressLowByteFirst) {
   const Case cases[] = {{0x0005, {0xCC, 0xF0, 0x05, 0x00, 0xFF}, 0x05},
                         {0x0180, {0xCC, 0xF0, 0x80, 0x01, 0xFF}, 0xFF}};
   for (const Case& c : cases) {
-    Bus().ClearTransactions();
+    Bus().RecordTransactions();
     EXPECT_EQ(ReadMemoryByte(c.address), c.read);
     ASSERT_EQ(Transactions().size(), 1u);
     EXPECT_TRUE(Transactions()[0].reset);

@@ -127,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Reference reference = ReadWithTheCLibrary(path);
 
   const auto pc = sim::MakeStandardPc();
+  pc->ComPort(2).bus().RecordTransactions();
   const SimulatedMachineBinding binding(*pc);
   const Image before = pc->ComPort(2).bus().Device(0).Memory();
   const Transcript t = RunSession("4 " + path + "\n7\n");

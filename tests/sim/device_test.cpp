@@ -40,7 +40,10 @@ std::uint8_t RomCrc(const RomCode& rom) {
 
 class DeviceTest : public ::testing::Test {
  protected:
-  DeviceTest() { program_.SetUp(1); }
+  DeviceTest() {
+    bus_.RecordTransactions();
+    program_.SetUp(1);
+  }
 
   Bytes Transaction(const Bytes& sent, std::size_t reads) {
     program_.Reset();

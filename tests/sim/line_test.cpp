@@ -20,6 +20,7 @@ constexpr RomCode kOtherRom{0x08, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3D};
 
 class LineTest : public ::testing::Test {
  protected:
+  LineTest() { bus().RecordTransactions(); }
   Bus& bus() { return port_.bus(); }
 
   Machine machine_;

@@ -76,6 +76,7 @@ std::uint8_t TouchByte(SerialLine& line, std::uint8_t value) {
 TEST(SerialLineTest, DeviceStateCarriesOverFromFrameToFrame) {
   SerialLine line;
   line.bus().AddDevice(kStandardRomCode);
+  line.bus().RecordTransactions();
   line.Exchange(0xF0, k10473);
   TouchByte(line, 0x33);
   RomCode rom{};

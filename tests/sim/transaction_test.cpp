@@ -16,7 +16,10 @@ constexpr RomCode kSecondRom{0x08, 0x21, 0x43, 0x65, 0x87, 0xA9, 0xCB, 0x00};
 
 class TransactionTest : public ::testing::Test {
  protected:
-  TransactionTest() { program_.SetUp(1); }
+  TransactionTest() {
+    bus_.RecordTransactions();
+    program_.SetUp(1);
+  }
 
   Machine machine_;
   Bus& bus_ = machine_.AddComPort(2, 0x2F8).bus();
@@ -63,7 +66,7 @@ TEST_F(TransactionTest, EachResetOpensATransactionAndSlotsBeforeAnyResetHaveThei
   EXPECT_EQ(bus_.Transactions()[0], (Transaction{false, false, {{0xA5, 0xA5}}}));
   EXPECT_EQ(bus_.Transactions()[1], (Transaction{true, false, {{0x0F, 0x0F}}}));
   EXPECT_EQ(bus_.Transactions()[2], (Transaction{true, false, {}}));
-  bus_.ClearTransactions();
+  bus_.RecordTransactions();
   EXPECT_TRUE(bus_.Transactions().empty());
 }
 
