@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
-# Runs owmem-pcio inside an emulated PC (QEMU, software emulation) whose COM
-# ports are owsim instances on pseudo-terminals, and compares each session's
-# transcript (stdout, stderr, exit status and the files it leaves) with the
-# reference: the same session on owmem-sim, or an expected transcript where the
-# simulated PC has no such machine.
+# Runs owmem-pcio, and owmem on the guest kernel's own serial driver, inside an
+# emulated PC (QEMU, software emulation) whose COM ports are owsim instances on
+# pseudo-terminals, and compares each session's transcript (stdout, stderr,
+# exit status and the files it leaves) with the reference: the same session on
+# owmem-sim, or an expected transcript where the simulated PC has no such
+# machine. The time each case took in the guest is shown.
 #
 # Exit status: 0 all sessions match, 1 a difference or a failure, 77 a
 # prerequisite is missing (only outside CI: with CI=true that is a failure).
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 --program STATIC_OWMEM_PCIO --owsim OWSIM --reference OWMEM_SIM" \
-    "--kernel-cache DIR --sessions DIR --work DIR" >&2
+  echo "usage: $0 --program STATIC_OWMEM_PCIO --termios-program STATIC_OWMEM" \
+    "--owsim OWSIM --reference OWMEM_SIM --kernel-cache DIR --sessions DIR --work DIR" >&2
   exit 2
 }
 
 while (($# > 0)); do
   case $1 in
     --program) program=$2 ;;
+    --termios-program) termios_program=$2 ;;
     --owsim) owsim=$2 ;;
     --reference) reference=$2 ;;
     --kernel-cache) kernel_cache=$2 ;;
@@ -27,7 +29,7 @@ while (($# > 0)); do
   esac
   shift 2
 done
-[[ -n ${program:-} && -n ${owsim:-} && -n ${reference:-} && -n ${kernel_cache:-} &&
+[[ -n ${program:-} && -n ${termios_program:-} && -n ${owsim:-} && -n ${reference:-} && -n ${kernel_cache:-} &&
   -n ${sessions:-} && -n ${work:-} ]] || usage
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -81,11 +83,21 @@ start_owsim() {
 }
 
 # Lays out the folder of one case: the operator's input and the files it reads.
+# A termios case takes the session of its name without the prefix unless it
+# has one of its own, and the COM port variables of its own or of every
+# termios case.
 make_case() {
   local name=$1 folder=$2
   mkdir -p "$folder"
-  cp "$sessions/$name.stdin" "$folder/stdin"
+  local session=$sessions/$name.stdin
+  [[ -e $session ]] || session=$sessions/${name#termios_}.stdin
+  cp "$session" "$folder/stdin"
   cp "$sessions/image.txt" "$folder/"
+  if [[ $name == termios* ]]; then
+    local environment=$sessions/$name.environment
+    [[ -e $environment ]] || environment=$sessions/termios.environment
+    cp "$environment" "$folder/environment"
+  fi
 }
 
 # Boots one emulated PC with COM1 and COM2 on the given pseudo-terminals, runs
@@ -98,7 +110,8 @@ boot_machine() {
     make_case "$name" "$machine/cases/$name"
     cases+=("$machine/cases/$name")
   done
-  sh "$here/build_initramfs.sh" "$machine/initrd.gz" "$busybox" "$program" "${cases[@]}"
+  sh "$here/build_initramfs.sh" "$machine/initrd.gz" "$busybox" "$program" "$termios_program" \
+    "${cases[@]}"
   # The guest's console is a UART at 0x3e0, which the BIOS does not list as a
   # COM port. The VGA card keeps the BIOS from writing its messages to COM1.
   local started=$SECONDS
@@ -114,7 +127,8 @@ boot_machine() {
     tail -n 20 "$machine/console.log" >&2
     return 1
   }
-  grep -a 'owmem-guest: ' "$machine/console.log" | grep -av ': \(begin\|end\) ' | tr -d '\r'
+  grep -a 'owmem-guest: ' "$machine/console.log" | grep -av ': \(begin\|end\) ' | tr -d '\r' |
+    awk '/ ran from / { $0 = $0 sprintf(" (%.2f s)", $(NF - 1) - $(NF - 3)) } { print }'
   echo "emulated PC $(basename "$machine"): booted, ran and powered off in $((SECONDS - started)) s"
   for name in "$@"; do
     mkdir -p "$machine/guest/$name"
@@ -125,6 +139,8 @@ boot_machine() {
 }
 
 # The same case on this host with the reference program: $machine/host/CASE.
+# Where owmem says why a port is absent and the simulated PC has nothing to
+# say, the case keeps what owmem says in CASE.stderr.
 run_reference() {
   local machine=$1 name=$2
   local folder=$machine/host/$name
@@ -132,6 +148,9 @@ run_reference() {
   local status=0
   (cd "$folder" && "$reference" <stdin >stdout 2>stderr) || status=$?
   echo "$status" >"$folder/status"
+  if [[ -e $sessions/$name.stderr ]]; then
+    cp "$sessions/$name.stderr" "$folder/stderr"
+  fi
 }
 
 # The expected transcript kept with the sessions: $machine/host/CASE.
@@ -160,8 +179,19 @@ with_device=$work/with_device
 mkdir -p "$with_device/host"
 start_owsim com1 "$with_device/com1" --no-device --pace
 start_owsim com2 "$with_device/com2" --pace
-boot_machine "$with_device" "$com1" "$com2" all_commands &
+boot_machine "$with_device" "$com1" "$com2" dump all_commands fill &
 boot_with_device=$!
+
+# The same machine for owmem on the kernel's driver: COM1 is /dev/ttyS2 at
+# 0x3f8, COM2 /dev/ttyS1 at 0x2f8 and COM3 /dev/ttyS3, an address with no UART;
+# /dev/ttyS0 is the console. The last case leaves COM1 to its default.
+termios=$work/termios
+mkdir -p "$termios/host"
+start_owsim com1 "$termios/com1" --no-device --pace
+start_owsim com2 "$termios/com2" --pace
+boot_machine "$termios" "$com1" "$com2" termios_dump termios_all_commands termios_fill \
+  termios_console &
+boot_termios=$!
 
 # No device anywhere, and the program without the rights to reach the ports.
 no_device=$work/no_device
@@ -173,9 +203,28 @@ boot_no_device=$!
 
 wait "$boot_with_device"
 wait "$boot_no_device"
+wait "$boot_termios"
 
-run_reference "$with_device" all_commands
-compare "$with_device" all_commands
+for name in dump all_commands fill; do
+  run_reference "$with_device" "$name"
+  compare "$with_device" "$name"
+  run_reference "$termios" "termios_$name"
+  compare "$termios" "termios_$name"
+done
+take_expected "$termios" termios_console
+compare "$termios" termios_console
+
+# owmem held /dev/ttyS1 with the receive trigger at one byte and put the level
+# it found back: the guest shows the same level before and after the cases.
+levels=$(tr -d '\r' <"$termios/console.log" |
+  sed -n 's/^owmem-guest: receive FIFO trigger of ttyS1 //p' | sort -u)
+if [[ -n $levels && $(wc -l <<<"$levels") -eq 1 ]]; then
+  echo "receive FIFO trigger of ttyS1: $levels before and after owmem"
+  passes=$((passes + 1))
+else
+  echo "receive FIFO trigger of ttyS1: not put back: $levels"
+  failures=$((failures + 1))
+fi
 take_expected "$no_device" no_device
 compare "$no_device" no_device
 take_expected "$no_device" unprivileged

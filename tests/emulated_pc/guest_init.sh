@@ -1,23 +1,28 @@
 #!/bin/busybox sh
-# /init of the emulated PC: runs every case under /cases with owmem-pcio and
-# sends back, through the kernel console (a UART that the BIOS does not list as
-# a COM port), a base64 tar of each case's folder between marker lines.
+# /init of the emulated PC: runs the cases under /cases in the order of
+# /cases/order and sends back, through the kernel console (a UART that the
+# BIOS does not list as a COM port), a base64 tar of each case's folder between
+# marker lines.
 #
 # A case folder holds stdin (the operator's input) and any files the session
-# reads. A case whose name begins with "unprivileged" runs as nobody, without
-# the rights to reach the ports.
+# reads. A case runs owmem-pcio, but a case whose name begins with "termios"
+# runs owmem on the kernel's serial driver, with the variables that the case's
+# file "environment" sets. A case whose name begins with "unprivileged" runs as
+# nobody, without the rights to reach the ports.
 /bin/busybox --install -s /bin
-mkdir -p /proc /tmp /etc
+mkdir -p /proc /sys /tmp /etc
 mount -t devtmpfs dev /dev
 mount -t proc proc /proc
+mount -t sysfs sysfs /sys
 echo 'root:x:0:0:root:/:/bin/sh' >/etc/passwd
 echo 'nobody:x:65534:65534:nobody:/:/bin/sh' >>/etc/passwd
 printf 'root:x:0:\nnogroup:x:65534:\n' >/etc/group
 
 echo "owmem-guest: booted $(cut -d' ' -f1 /proc/uptime)"
 echo "owmem-guest: BIOS COM ports $(for a in 0x400 0x402 0x404 0x406; do devmem $a 16; done | tr '\n' ' ')"
-for folder in /cases/*/; do
-  name=$(basename "$folder")
+echo "owmem-guest: receive FIFO trigger of ttyS1 $(cat /sys/class/tty/ttyS1/rx_trig_bytes)"
+for name in $(cat /cases/order); do
+  folder=/cases/$name
   work=/tmp/$name
   cp -r "$folder" "$work"
   chmod 0777 "$work"
@@ -25,6 +30,7 @@ for folder in /cases/*/; do
   started=$(cut -d' ' -f1 /proc/uptime)
   case $name in
     unprivileged*) su -s /bin/sh -c '/bin/owmem-pcio <stdin >stdout 2>stderr' nobody ;;
+    termios*) env $(cat environment) /bin/owmem <stdin >stdout 2>stderr ;;
     *) /bin/owmem-pcio <stdin >stdout 2>stderr ;;
   esac
   echo $? >status
@@ -35,5 +41,6 @@ for folder in /cases/*/; do
   echo "owmem-guest: end $name"
   cd /
 done
+echo "owmem-guest: receive FIFO trigger of ttyS1 $(cat /sys/class/tty/ttyS1/rx_trig_bytes)"
 echo "owmem-guest: done"
 poweroff -f

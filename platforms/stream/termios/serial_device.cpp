@@ -100,15 +100,16 @@ void SerialDevice::PutBackOnTermination(void* device) {
 // Each step is undone by PutBack, whichever steps were taken.
 std::string SerialDevice::Claim(const std::string& sysfsRoot, std::uint16_t& kernelIoPort) {
   const int fd = terminal_.get();
-  if (const int error = found_.Read(fd); error != 0) {
-    return error == ENOTTY ? std::string("not a terminal") : SystemReason("line settings", error);
-  }
-  settingsFound_ = true;
+  // First: a port with no UART behind it answers every other request with EIO.
   serial_struct info{};
   const bool reported = ioctl(fd, TIOCGSERIAL, &info) == 0;
   if (reported && NoUartBehind(info)) {
     return "no UART behind this port";
   }
+  if (const int error = found_.Read(fd); error != 0) {
+    return error == ENOTTY ? std::string("not a terminal") : SystemReason("line settings", error);
+  }
+  settingsFound_ = true;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     return errno == EWOULDBLOCK ? std::string(kInUse) : SystemReason("lock", errno);
   }
