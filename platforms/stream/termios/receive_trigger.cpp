@@ -14,14 +14,10 @@ namespace {
 
 constexpr std::string_view kOneByte = "1\n";
 
+// Async-signal-safe: no allocation, only open, write and close.
 bool WriteLevel(const char* path, const char* text, std::size_t length) {
-  const int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) {
-    return false;
-  }
-  const bool written = write(fd, text, length) == static_cast<ssize_t>(length);
-  static_cast<void>(close(fd));
-  return written;
+  const FileDescriptor attribute{open(path, O_WRONLY | O_TRUNC | O_CLOEXEC)};
+  return attribute.IsOpen() && write(attribute.get(), text, length) == static_cast<ssize_t>(length);
 }
 
 }  // namespace
