@@ -46,19 +46,16 @@ std::uint16_t IoPort(const serial_struct& info) {
              : 0;
 }
 
-// How long from now until deadline, or nothing once it has come.
-bool TimeUntil(ticks::ClockTime deadline, timespec& wait) {
+// How long from now until deadline; nothing once it has come.
+timespec TimeUntil(ticks::ClockTime deadline) {
   const ticks::ClockTime now = ticks::MonotonicNow();
   const std::uint64_t nowNanoseconds = now.seconds * kNanosecondsPerSecond + now.nanoseconds;
   const std::uint64_t deadlineNanoseconds =
       deadline.seconds * kNanosecondsPerSecond + deadline.nanoseconds;
-  if (deadlineNanoseconds <= nowNanoseconds) {
-    return false;
-  }
-  const std::uint64_t left = deadlineNanoseconds - nowNanoseconds;
-  wait.tv_sec = static_cast<time_t>(left / kNanosecondsPerSecond);
-  wait.tv_nsec = static_cast<long>(left % kNanosecondsPerSecond);
-  return true;
+  const std::uint64_t left =
+      deadlineNanoseconds > nowNanoseconds ? deadlineNanoseconds - nowNanoseconds : 0;
+  return {static_cast<time_t>(left / kNanosecondsPerSecond),
+          static_cast<long>(left % kNanosecondsPerSecond)};
 }
 
 // The reason a poll's answer gives for a device that can no longer be used,
@@ -227,11 +224,8 @@ void SerialDevice::AwaitOutput() {
 
 std::size_t SerialDevice::Read(std::span<ReceivedByte> into, ticks::ClockTime deadline) {
   std::size_t filled = TakePending(into);
-  while (filled < into.size() && failure_.empty()) {
+  while (filled < into.size() && AwaitInput(deadline)) {
     filled += TakeInput(into.subspan(filled));
-    if (filled == into.size() || !AwaitInput(deadline)) {
-      break;
-    }
   }
   return filled;
 }
@@ -268,14 +262,16 @@ std::size_t SerialDevice::TakeInput(std::span<ReceivedByte> into) {
   return taken;
 }
 
-// False once deadline has come or the device is lost.
+// Whether input is there to read, waiting for it until deadline; once the
+// deadline has come, only what is there already. False also for a device lost.
 bool SerialDevice::AwaitInput(ticks::ClockTime deadline) {
-  timespec wait{};
-  if (!TimeUntil(deadline, wait)) {
+  if (!failure_.empty()) {
     return false;
   }
+  const timespec wait = TimeUntil(deadline);
   pollfd input{terminal_.get(), POLLIN, 0};
-  if (ppoll(&input, 1, &wait, nullptr) < 0) {
+  const int ready = ppoll(&input, 1, &wait, nullptr);
+  if (ready < 0) {
     if (errno != EINTR) {
       Fail(SystemReason("poll", errno));
     }
@@ -285,7 +281,7 @@ bool SerialDevice::AwaitInput(ticks::ClockTime deadline) {
     Fail(reason);
     return false;
   }
-  return true;
+  return ready > 0;
 }
 
 void SerialDevice::Fail(std::string reason) {
