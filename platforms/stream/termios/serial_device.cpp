@@ -94,7 +94,9 @@ void SerialDevice::PutBackOnTermination(void* device) {
   static_cast<const SerialDevice*>(device)->PutBack();
 }
 
-// Each step is undone by PutBack, whichever steps were taken.
+// Each step is undone by PutBack, whichever steps were taken; nothing is
+// changed before the device is owmem's alone, so that a device found in use
+// is left to its holder as it is.
 std::string SerialDevice::Claim(const std::string& sysfsRoot, std::uint16_t& kernelIoPort) {
   const int fd = terminal_.get();
   // First: a port with no UART behind it answers every other request with EIO.
@@ -103,13 +105,19 @@ std::string SerialDevice::Claim(const std::string& sysfsRoot, std::uint16_t& ker
   if (reported && NoUartBehind(info)) {
     return "no UART behind this port";
   }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    return errno == EWOULDBLOCK ? std::string(kInUse) : SystemReason("lock", errno);
+  }
+  // Root opens a terminal that another program holds for exclusive use.
+  int exclusive = 0;
+  if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+    return kInUse;
+  }
   if (const int error = found_.Read(fd); error != 0) {
     return error == ENOTTY ? std::string("not a terminal") : SystemReason("line settings", error);
   }
   settingsFound_ = true;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    return errno == EWOULDBLOCK ? std::string(kInUse) : SystemReason("lock", errno);
-  }
+  exclusiveTaken_ = true;
   if (ioctl(fd, TIOCEXCL) != 0) {
     return SystemReason("exclusive use", errno);
   }
@@ -156,7 +164,9 @@ void SerialDevice::PutBack() const {
   if (settingsFound_) {
     found_.PutBack(fd);
   }
-  static_cast<void>(ioctl(fd, TIOCNXCL));
+  if (exclusiveTaken_) {
+    static_cast<void>(ioctl(fd, TIOCNXCL));
+  }
 }
 
 void SerialDevice::SetLine(std::uint32_t bitRate) {

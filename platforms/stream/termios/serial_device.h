@@ -86,6 +86,7 @@ class SerialDevice {
   TerminalSettings found_;
   std::atomic<bool> settingsFound_ = false;
   std::atomic<bool> lowLatencyAdded_ = false;
+  std::atomic<bool> exclusiveTaken_ = false;
   ReceiveTrigger trigger_;
 
   std::uint32_t appliedRate_ = 0;

@@ -3,6 +3,7 @@
 #include "platforms/stream/termios/serial_device.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -223,9 +224,24 @@ TEST_F(SerialDeviceTest, ClaimsTheDeviceUntilLetGo) {
   const OpenedDevice second = SerialDevice::Open(line.SlavePath(), kNoSysfs);
   EXPECT_FALSE(second.device);
   EXPECT_EQ(second.absentReason, "in use by another program");
+  EXPECT_TRUE(Exclusive(line));
   device.reset();
   EXPECT_FALSE(Exclusive(line));
   EXPECT_TRUE(OpenOn(line));
+}
+
+// A terminal that another program holds for exclusive use is left to it as
+// it is, also when root may open it.
+TEST(SerialDeviceHeldTest, ByAnotherProgramIsInUseAndLeftAlone) {
+  PseudoTerminal line;
+  const FileDescriptor holder{open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)};
+  ASSERT_EQ(ioctl(holder.get(), TIOCEXCL), 0);
+  const std::string held = TerminalSettingsText(line.master());
+  const OpenedDevice opened = SerialDevice::Open(line.SlavePath(), kNoSysfs);
+  EXPECT_FALSE(opened.device);
+  EXPECT_EQ(opened.absentReason, "in use by another program");
+  EXPECT_TRUE(HeldExclusively(holder.get()));
+  EXPECT_EQ(TerminalSettingsText(line.master()), held);
 }
 
 // The slave's settings as the master sees them, the custom rate included.
