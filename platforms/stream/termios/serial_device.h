@@ -38,7 +38,9 @@ class SerialDevice {
   // use, raw at its current rate with its input discarded, in low-latency
   // mode where the driver has one, with the receive trigger at one byte where
   // the driver offers it (sysfsRoot is /sys but for tests). A terminal whose
-  // driver reports a UART address but no UART behind it is absent.
+  // driver reports a UART address but no UART behind it is absent; one that
+  // another program holds (its lock, or its exclusive use) is in use, and is
+  // left to it as it is.
   static OpenedDevice Open(const std::string& path, const std::string& sysfsRoot);
 
   SerialDevice(const SerialDevice&) = delete;
@@ -82,7 +84,8 @@ class SerialDevice {
   FileDescriptor terminal_;
   std::string failure_;
 
-  // What is put back; a flag is set once what it stands for is complete.
+  // What is put back: each flag tells PutBack to undo one step, and is set
+  // where undoing a step not yet taken does no harm.
   TerminalSettings found_;
   std::atomic<bool> settingsFound_ = false;
   std::atomic<bool> lowLatencyAdded_ = false;
