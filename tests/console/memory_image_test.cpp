@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -18,6 +20,7 @@
 #include "platforms/register/sim/platform_sim.h"
 #include "sim/machine.h"
 #include "tests/support/session.h"
+#include "tests/support/temporary_files.h"
 
 namespace {
 
@@ -59,6 +62,7 @@ void OldFile(const fs::path& path) {
   fs::permissions(path, kOddPermissions);
 }
 
+#ifndef _WIN32
 // The largest file this process may write while it lives; a write beyond it
 // fails with EFBIG instead of raising SIGXFSZ.
 class FileSizeLimit {
@@ -81,19 +85,15 @@ class FileSizeLimit {
   rlimit saved_{};
   void (*savedAction_)(int) = nullptr;
 };
+#endif
 
 class MemoryImageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/owmem-images-XXXXXX";
-    directory = mkdtemp(pattern);
-  }
-  void TearDown() override { fs::remove_all(directory); }
-
   Image& Memory() { return pc->ComPort(2).bus().Device(0).Memory(); }
   std::string File(const char* name) const { return (directory / name).string(); }
 
-  fs::path directory;
+  ScratchDirectory scratch;
+  const fs::path directory = scratch.Path();
   std::unique_ptr<sim::Machine> pc = sim::MakeStandardPc();
   const SimulatedMachineBinding binding{*pc};
 };
@@ -216,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"image.txt", "link"}}),
     [](const ::testing::TestParamInfo<SaveTargetCase>& c) { return std::string(c.param.name); });
 
+#ifndef _WIN32
 // A write that fails part way (the file size limit standing in for a full
 // disk) leaves the old file as it was and no new file beside it.
 TEST_F(MemoryImageTest, ASaveThatFailsLeavesTheOldFile) {
@@ -229,6 +230,7 @@ TEST_F(MemoryImageTest, ASaveThatFailsLeavesTheOldFile) {
   EXPECT_EQ(ReadFile(image), kOldContent);
   EXPECT_EQ(Entries(directory), std::set<std::string>{"image.txt"});
 }
+#endif
 
 // The values that each layout below spells: byte a holds 0xFF - a.
 const Image kValues = [] {
@@ -313,6 +315,16 @@ TEST_P(LoadRefusedTest, PrintsOneLineAndWritesNothing) {
   EXPECT_FALSE(AnyWriteScratchpad(pc->ComPort(2).bus()));
 }
 
+// The system's words for two refusals differ: Windows opens no directory as a
+// file, and takes a name beyond its length limit for one that is not there.
+#ifdef _WIN32
+const char* const kDirectoryRefused = "Permission denied";
+const char* const kNameTooLong = "No such file or directory";
+#else
+const char* const kDirectoryRefused = "Is a directory";
+const char* const kNameTooLong = "File name too long";
+#endif
+
 std::string Numbers(int count) {
   std::string text;
   for (int i = 0; i < count; ++i) {
@@ -324,7 +336,7 @@ std::string Numbers(int count) {
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadRefusedTest,
     ::testing::Values(RefusedCase{"Missing", "missing.txt", "", "No such file or directory"},
-                      RefusedCase{"Directory", "directory", "", "Is a directory"},
+                      RefusedCase{"Directory", "directory", "", kDirectoryRefused},
                       RefusedCase{"TooFewValues", "short.txt", Numbers(37) + "\n",
                                   "holds 37 values, 128 needed"},
                       RefusedCase{"WordInTheMiddle", "word.txt",
@@ -339,7 +351,7 @@ TEST_F(MemoryImageTest, SaveReportsWhatItCouldNotWrite) {
   };
   const Case cases[] = {{"/dev/full", "No space left on device"},
                         {File("missing/image.txt"), "No such file or directory"},
-                        {File(std::string(300, 'n').c_str()), "File name too long"}};
+                        {File(std::string(300, 'n').c_str()), kNameTooLong}};
   for (const Case& c : cases) {
     const Transcript t = RunSession("5 " + c.name + "\n7\n");
     EXPECT_EQ(t.out, kStandardStartUp + "Filename to write:" + kMenu);

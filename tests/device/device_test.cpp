@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -12,6 +11,7 @@
 #include "sim/machine.h"
 #include "tests/support/capture.h"
 #include "tests/support/session.h"
+#include "tests/support/temporary_files.h"
 
 namespace {
 
@@ -173,7 +173,7 @@ TEST_F(DeviceTest, FillWithoutDeviceReportsEveryAddressAndStillSendsAllTransacti
   for (const Case& c : cases) {
     Select(1);
     std::uint8_t currentValue = 0;
-    FILE* typed = fmemopen(const_cast<char*>(c.typed), std::strlen(c.typed), "r");
+    std::FILE* typed = OpenTextStream(c.typed);
     OperatorInput input(typed);
     const std::string out = CaptureOutput([&] { FillMemory(input, currentValue); }).out;
     std::fclose(typed);

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "input/operator_input.h"
+#include "tests/support/temporary_files.h"
 
 namespace {
 
 // Operator input over an in-memory stream of typed lines.
 class TypedInput {
  public:
-  explicit TypedInput(const std::string& text)
-      : text_(text), stream_(fmemopen(text_.data(), text_.size(), "r")), input{stream_} {}
+  explicit TypedInput(const std::string& text) : stream_(OpenTextStream(text)), input{stream_} {}
   ~TypedInput() { std::fclose(stream_); }
   TypedInput(const TypedInput&) = delete;
   TypedInput& operator=(const TypedInput&) = delete;
@@ -21,7 +21,6 @@ class TypedInput {
   std::string Unread() const { return input.line.substr(input.position); }
 
  private:
-  std::string text_;
   std::FILE* stream_;
 
  public:

@@ -3,17 +3,15 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <stdexcept>
+
+#include "tests/support/temporary_files.h"
 
 namespace {
 
 class Redirection {
  public:
   Redirection(std::FILE* stream, int descriptor)
-      : stream_(stream), descriptor_(descriptor), file_(std::tmpfile()) {
-    if (file_ == nullptr) {
-      throw std::runtime_error("tmpfile failed");
-    }
+      : stream_(stream), descriptor_(descriptor), file_(OpenTemporaryFile()) {
     std::fflush(stream_);
     saved_ = dup(descriptor_);
     dup2(fileno(file_), descriptor_);
