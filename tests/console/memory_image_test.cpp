@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platforms/register/sim/platform_sim.h"
 #include "sim/machine.h"
@@ -53,9 +54,17 @@ void WriteFile(const fs::path& path, const std::string& content) {
 }
 
 // An old file's content and permission bits, which no umask gives a new file.
+// Windows keeps one of those bits, read-only, which is clear on a file that
+// may be replaced: every file there reads as readable and writable by all.
 const std::string kOldContent(1000, 'x');
+#ifdef _WIN32
+constexpr fs::perms kOddPermissions = fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read | fs::perms::group_write |
+                                      fs::perms::others_read | fs::perms::others_write;
+#else
 constexpr fs::perms kOddPermissions = fs::perms::owner_read | fs::perms::owner_write |
                                       fs::perms::group_read | fs::perms::others_write;
+#endif
 
 void OldFile(const fs::path& path) {
   WriteFile(path, kOldContent);
@@ -159,9 +168,13 @@ class SaveTargetTest : public MemoryImageTest,
 
 // Those of a new file: all that the umask leaves of reading and writing.
 fs::perms NewFilePermissions() {
+#ifdef _WIN32
+  return kOddPermissions;
+#else
   const mode_t mask = umask(0);
   umask(mask);
   return static_cast<fs::perms>(0666 & ~mask);
+#endif
 }
 
 // The old file's permission bits survive, whatever the umask would give.
@@ -181,6 +194,8 @@ void NothingThere(const fs::path&) {}
 void AFile(const fs::path& d) {
   OldFile(d / "image.txt");
 }
+// The standard library makes no symbolic links on Windows: these cases are POSIX's.
+#ifndef _WIN32
 void ALinkToAFile(const fs::path& d) {
   OldFile(d / "image.txt");
   fs::create_symlink(d / "image.txt", d / "link");
@@ -195,26 +210,31 @@ void ALinkToNothingYet(const fs::path& d) {
   fs::create_symlink("image.txt", d / "link");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, SaveTargetTest,
-    ::testing::Values(
-        SaveTargetCase{"NewFile", NothingThere, "image.txt", "image.txt", false, {"image.txt"}},
-        SaveTargetCase{"OldFile", AFile, "image.txt", "image.txt", true, {"image.txt"}},
-        SaveTargetCase{
-            "LinkToAFile", ALinkToAFile, "link", "image.txt", true, {"image.txt", "link"}},
-        SaveTargetCase{"ChainOfRelativeLinks",
-                       AChainOfRelativeLinks,
-                       "link",
-                       "sub/image.txt",
-                       true,
-                       {"link", "sub", "sub/image.txt", "sub/link"}},
-        SaveTargetCase{"LinkToNothingYet",
-                       ALinkToNothingYet,
-                       "link",
-                       "image.txt",
-                       false,
-                       {"image.txt", "link"}}),
-    [](const ::testing::TestParamInfo<SaveTargetCase>& c) { return std::string(c.param.name); });
+#endif
+
+std::vector<SaveTargetCase> SaveTargets() {
+  std::vector<SaveTargetCase> cases = {
+      {"NewFile", NothingThere, "image.txt", "image.txt", false, {"image.txt"}},
+      {"OldFile", AFile, "image.txt", "image.txt", true, {"image.txt"}}};
+#ifndef _WIN32
+  cases.insert(
+      cases.end(),
+      {{"LinkToAFile", ALinkToAFile, "link", "image.txt", true, {"image.txt", "link"}},
+       {"ChainOfRelativeLinks",
+        AChainOfRelativeLinks,
+        "link",
+        "sub/image.txt",
+        true,
+        {"link", "sub", "sub/image.txt", "sub/link"}},
+       {"LinkToNothingYet", ALinkToNothingYet, "link", "image.txt", false, {"image.txt", "link"}}});
+#endif
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SaveTargetTest, ::testing::ValuesIn(SaveTargets()),
+                         [](const ::testing::TestParamInfo<SaveTargetCase>& c) {
+                           return std::string(c.param.name);
+                         });
 
 #ifndef _WIN32
 // A write that fails part way (the file size limit standing in for a full
@@ -349,9 +369,12 @@ TEST_F(MemoryImageTest, SaveReportsWhatItCouldNotWrite) {
     std::string name;
     std::string reason;
   };
-  const Case cases[] = {{"/dev/full", "No space left on device"},
-                        {File("missing/image.txt"), "No such file or directory"},
-                        {File(std::string(300, 'n').c_str()), kNameTooLong}};
+  std::vector<Case> cases = {{File("missing/image.txt"), "No such file or directory"},
+                             {File(std::string(300, 'n').c_str()), kNameTooLong}};
+#ifndef _WIN32
+  // Windows has no device that is always full.
+  cases.push_back({"/dev/full", "No space left on device"});
+#endif
   for (const Case& c : cases) {
     const Transcript t = RunSession("5 " + c.name + "\n7\n");
     EXPECT_EQ(t.out, kStandardStartUp + "Filename to write:" + kMenu);

@@ -5,26 +5,11 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/temporary_files.h"
+
 // Ends the run as a finding when condition is false; assert() would vanish
 // from optimised builds.
 void Require(bool condition, const char* property);
-
-// A fresh directory of its own under the system's temporary directory,
-// removed with everything in it at the end of the process.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  // Removes everything in it, so that one input cannot see another's files.
-  void Clear() const;
-
- private:
-  std::filesystem::path path_;
-};
 
 // Makes directory the working directory until the end of the scope.
 class WorkingDirectory {

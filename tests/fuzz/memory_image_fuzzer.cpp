@@ -121,7 +121,7 @@ void CheckRefused(const Transcript& t, const Reference& reference, const std::st
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = (Files().path() / "image.txt").string();
+  const std::string path = (Files().Path() / "image.txt").string();
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   const Reference reference = ReadWithTheCLibrary(path);

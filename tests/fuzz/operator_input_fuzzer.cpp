@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto pc = sim::MakeStandardPc();
   const SimulatedMachineBinding binding(*pc);
   const Transcript t = [&] {
-    const WorkingDirectory inside(Files().path());
+    const WorkingDirectory inside(Files().Path());
     return RunSession(Confined(data, size));
   }();
   Files().Clear();

@@ -73,3 +73,9 @@ ScratchDirectory::~ScratchDirectory() {
   std::error_code ignored;
   fs::remove_all(path_, ignored);
 }
+
+void ScratchDirectory::Clear() const {
+  for (const fs::directory_entry& entry : fs::directory_iterator(path_)) {
+    fs::remove_all(entry.path());
+  }
+}

@@ -25,6 +25,8 @@ class ScratchDirectory {
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
+  // Removes everything in it, so that one use cannot see another's files.
+  void Clear() const;
 
  private:
   std::filesystem::path path_;
