@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Runs owmem.exe under wine with COM2 on an owsim pseudo-terminal (a device)
+# and COM1 on another (an idle bus), and compares the session with the same
+# one on owmem-sim.exe and on the Linux build's owmem-sim: standard output
+# with CR LF read as LF, the exit status and the saved image byte for byte.
+# Windows' own lines are checked apart: every line ends in CR LF (text mode),
+# and an absent COM3 is reported on standard error in the system's words,
+# where the simulated PC has no COM3 to report.
+#
+# Exit status: 0 the sessions match, 1 a difference or a failure, 77 the Linux
+# build with owsim is missing (only outside CI: with CI=true that is a failure).
+set -euo pipefail
+
+usage() {
+  echo "usage: $0 --wine RUN_UNDER_WINE --program OWMEM_EXE --reference OWMEM_SIM_EXE" \
+    "--linux-build DIR --ports DIR --sessions DIR --work DIR" >&2
+  exit 2
+}
+
+while (($# > 0)); do
+  case $1 in
+    --wine) wine=$2 ;;
+    --program) program=$2 ;;
+    --reference) reference=$2 ;;
+    --linux-build) linux_build=$2 ;;
+    --ports) ports=$2 ;;
+    --sessions) sessions=$2 ;;
+    --work) work=$2 ;;
+    *) usage ;;
+  esac
+  shift 2
+done
+[[ -n ${wine:-} && -n ${program:-} && -n ${reference:-} && -n ${linux_build:-} &&
+  -n ${ports:-} && -n ${sessions:-} && -n ${work:-} ]] || usage
+
+owsim=$linux_build/owsim
+linux_reference=$linux_build/owmem-sim
+if [[ ! -x $owsim || ! -x $linux_reference ]]; then
+  echo "wine session: no owsim and owmem-sim in $linux_build" \
+    "(build the default preset first, or set OWMEM_LINUX_BUILD_DIR)" >&2
+  [[ ${CI:-} == true ]] && exit 1
+  exit 77
+fi
+
+rm -rf "$work"
+mkdir -p "$work"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  rm -f "$ports/com1" "$ports/com2"
+}
+trap cleanup EXIT
+
+# Serves COMn of the wine prefix with owsim and the given options.
+serve_port() {
+  local port=$1
+  shift
+  rm -f "$ports/$port"
+  "$owsim" --link "$ports/$port" "$@" >"$work/owsim-$port.out" 2>"$work/owsim-$port.err" &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [[ -e $ports/$port ]] && return
+    sleep 0.05
+  done
+  echo "owsim $* made no terminal at $ports/$port:" >&2
+  cat "$work/owsim-$port.err" >&2
+  exit 1
+}
+
+# Runs one program on the all-commands session in a folder of its own.
+run_session() {
+  local folder=$work/$1
+  shift
+  mkdir -p "$folder"
+  cp "$sessions/all_commands.stdin" "$sessions/image.txt" "$folder/"
+  local status=0
+  (cd "$folder" && "$@" <all_commands.stdin >stdout 2>stderr) || status=$?
+  echo "$status" >"$folder/status"
+}
+
+failures=0
+fail() {
+  echo "wine session: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Text mode: every line break is CR LF, none is LF alone or CR CR LF. The LF
+# form is what the line-by-line comparisons read.
+check_text_mode() {
+  local file=$1
+  perl -pe 's/\r\n/\n/g' "$file" >"$file.lf"
+  perl -pe 's/\n/\r\n/' "$file.lf" | cmp -s - "$file" && ! grep -q $'\r' "$file.lf" ||
+    fail "$file: a line break is not CR LF"
+}
+
+same() {
+  local what=$1 expected=$2 actual=$3
+  diff -u "$expected" "$actual" || fail "$what differs (- expected, + actual)"
+}
+
+serve_port com2
+serve_port com1 --no-device
+
+started=$SECONDS
+run_session owmem "$wine" "$program"
+echo "wine session: owmem.exe ran all seven commands in $((SECONDS - started)) s"
+run_session owmem-sim.exe "$wine" "$reference"
+run_session owmem-sim "$linux_reference"
+
+for windows in owmem owmem-sim.exe; do
+  check_text_mode "$work/$windows/stdout"
+  check_text_mode "$work/$windows/stderr"
+done
+same "owmem-sim.exe's standard output" "$work/owmem-sim/stdout" "$work/owmem-sim.exe/stdout.lf"
+same "owmem-sim.exe's standard error" "$work/owmem-sim/stderr" "$work/owmem-sim.exe/stderr.lf"
+same "owmem.exe's standard output" "$work/owmem-sim/stdout" "$work/owmem/stdout.lf"
+# The session selects COM3, which the simulated PC lacks silently.
+grep -Eq '^COM3: .+$' "$work/owmem/stderr.lf" && [[ $(wc -l <"$work/owmem/stderr.lf") == 1 ]] ||
+  fail "owmem.exe's standard error is not one line about COM3: $(cat "$work/owmem/stderr.lf")"
+for windows in owmem owmem-sim.exe; do
+  same "$windows's exit status" "$work/owmem-sim/status" "$work/$windows/status"
+  cmp "$work/owmem-sim/saved.txt" "$work/$windows/saved.txt" ||
+    fail "$windows saved another image than owmem-sim"
+done
+[[ $(wc -c <"$work/owmem/saved.txt") == 392 ]] || fail "the saved image is not 392 bytes"
+
+if ((failures == 0)); then
+  echo "wine session: owmem.exe and owmem-sim.exe gave owmem-sim's transcript" \
+    "(COM3 absent: $(cat "$work/owmem/stderr.lf"))"
+fi
+((failures == 0))
