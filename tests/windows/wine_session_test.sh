@@ -11,27 +11,11 @@
 # build with owsim is missing (only outside CI: with CI=true that is a failure).
 set -euo pipefail
 
-usage() {
-  echo "usage: $0 --wine RUN_UNDER_WINE --program OWMEM_EXE --reference OWMEM_SIM_EXE" \
-    "--linux-build DIR --ports DIR --sessions DIR --work DIR" >&2
+(($# == 7)) || {
+  echo "usage: $0 RUN_UNDER_WINE OWMEM_EXE OWMEM_SIM_EXE LINUX_BUILD PORTS SESSIONS WORK" >&2
   exit 2
 }
-
-while (($# > 0)); do
-  case $1 in
-    --wine) wine=$2 ;;
-    --program) program=$2 ;;
-    --reference) reference=$2 ;;
-    --linux-build) linux_build=$2 ;;
-    --ports) ports=$2 ;;
-    --sessions) sessions=$2 ;;
-    --work) work=$2 ;;
-    *) usage ;;
-  esac
-  shift 2
-done
-[[ -n ${wine:-} && -n ${program:-} && -n ${reference:-} && -n ${linux_build:-} &&
-  -n ${ports:-} && -n ${sessions:-} && -n ${work:-} ]] || usage
+wine=$1 program=$2 reference=$3 linux_build=$4 ports=$5 sessions=$6 work=$7
 
 owsim=$linux_build/owsim
 linux_reference=$linux_build/owmem-sim
