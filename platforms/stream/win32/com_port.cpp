@@ -98,7 +98,7 @@ void ComPort::SetLine(std::uint32_t bitRate) {
     return;
   }
   // What was written goes out at the rate it was written at.
-  if (!FlushFileBuffers(AsHandle(handle_))) {
+  if (FlushFileBuffers(AsHandle(handle_)) == 0) {
     Fail();
     return;
   }
@@ -114,12 +114,12 @@ void ComPort::SetLine(std::uint32_t bitRate) {
 // so (wine turns 10 473 bit/s on a pseudo-terminal into 38 400).
 bool ComPort::ApplyLine(std::uint32_t bitRate) {
   DCB settings = LineSettings(bitRate);
-  if (!SetCommState(AsHandle(handle_), &settings)) {
+  if (SetCommState(AsHandle(handle_), &settings) == 0) {
     return false;
   }
   DCB kept{};
   kept.DCBlength = sizeof kept;
-  rate_ = GetCommState(AsHandle(handle_), &kept) ? kept.BaudRate : bitRate;
+  rate_ = GetCommState(AsHandle(handle_), &kept) != 0 ? kept.BaudRate : bitRate;
   return true;
 }
 
@@ -127,7 +127,7 @@ void ComPort::DiscardInput() {
   if (!failure_.empty()) {
     return;
   }
-  if (!PurgeComm(AsHandle(handle_), PURGE_RXCLEAR) || !TakeLineErrors()) {
+  if (PurgeComm(AsHandle(handle_), PURGE_RXCLEAR) == 0 || !TakeLineErrors()) {
     Fail();
     return;
   }
@@ -140,8 +140,8 @@ void ComPort::Write(std::span<const std::uint8_t> bytes) {
     return;
   }
   DWORD written = 0;
-  if (!WriteFile(AsHandle(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                 nullptr)) {
+  if (WriteFile(AsHandle(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                nullptr) == 0) {
     Fail();
   } else if (written < bytes.size()) {
     SetLastError(ERROR_TIMEOUT);
@@ -177,7 +177,7 @@ std::size_t ComPort::ReadAvailable(std::span<ReceivedByte> into) {
   std::array<std::uint8_t, kReadChunk> bytes{};
   const auto wanted = static_cast<DWORD>(std::min(into.size(), bytes.size()));
   DWORD got = 0;
-  if (!ReadFile(AsHandle(handle_), bytes.data(), wanted, &got, nullptr) || !TakeLineErrors()) {
+  if (ReadFile(AsHandle(handle_), bytes.data(), wanted, &got, nullptr) == 0 || !TakeLineErrors()) {
     Fail();
     return 0;
   }
@@ -195,7 +195,7 @@ std::size_t ComPort::ReadAvailable(std::span<ReceivedByte> into) {
 bool ComPort::TakeLineErrors() {
   DWORD errors = 0;
   COMSTAT status{};
-  if (!ClearCommError(AsHandle(handle_), &errors, &status)) {
+  if (ClearCommError(AsHandle(handle_), &errors, &status) == 0) {
     return false;
   }
   if ((errors & (CE_FRAME | CE_BREAK)) != 0) {

@@ -46,7 +46,7 @@ std::uint64_t CyclesAt(std::uint64_t nanoseconds) {
 // could ever end, so a failing one would end the run.
 std::uint64_t PerformanceCounterNanoseconds() {
   LARGE_INTEGER count{};
-  if (!QueryPerformanceCounter(&count) || CounterFrequency() == 0) {
+  if (QueryPerformanceCounter(&count) == 0 || CounterFrequency() == 0) {
     std::fputs("QueryPerformanceCounter failed\n", stderr);
     std::abort();
   }
