@@ -1,20 +1,18 @@
-// The tick count on Windows, made from the performance counter (monotonic,
-// unaffected by changes of the wall clock), and the waits the deadlines of
-// the link's time limits ask for.
+// The clock of the Windows build: the performance counter, monotonic and
+// unaffected by changes of the wall clock, read as the tick clock's readings
+// (platforms/clock/ticks.h), and the waits the link's time limits ask for.
 #pragma once
 
 #include <cstdint>
 
+#include "platforms/clock/ticks.h"
+
 namespace win32_platform {
 
-// The performance counter's reading in nanoseconds since its zero.
-std::uint64_t PerformanceCounterNanoseconds();
-
-// The 18.2 Hz tick count at that reading (platforms/clock/ticks.h).
-std::uint32_t TickCountAtNanoseconds(std::uint64_t nanoseconds);
+ticks::ClockTime PerformanceCounterNow();
 
 // The shortest wait in whole milliseconds from now after which the tick count
 // has advanced by ticks from its value at now.
-std::uint32_t MillisecondsUntilTicksAdvance(std::uint64_t now, std::uint32_t ticks);
+std::uint32_t MillisecondsUntilTicksAdvance(ticks::ClockTime now, std::uint32_t ticks);
 
 }  // namespace win32_platform

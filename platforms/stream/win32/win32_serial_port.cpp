@@ -79,9 +79,13 @@ void ReportFailure(std::uint8_t number) {
   }
 }
 
+std::uint32_t TickCountAt(ticks::ClockTime time) {
+  return ticks::TickCountAt(time.seconds, time.nanoseconds);
+}
+
 std::uint32_t MillisecondsLeft(std::uint32_t start, std::uint32_t limit) {
-  const std::uint64_t now = win32_platform::PerformanceCounterNanoseconds();
-  const std::uint32_t elapsed = TicksBetween(start, win32_platform::TickCountAtNanoseconds(now));
+  const ticks::ClockTime now = win32_platform::PerformanceCounterNow();
+  const std::uint32_t elapsed = TicksBetween(start, TickCountAt(now));
   return elapsed >= limit ? 0 : win32_platform::MillisecondsUntilTicksAdvance(now, limit - elapsed);
 }
 
@@ -146,5 +150,5 @@ std::size_t ReadSerialBytes(std::uint8_t number, std::span<ReceivedByte> into, s
 }
 
 std::uint32_t ReadTickCount() {
-  return win32_platform::TickCountAtNanoseconds(win32_platform::PerformanceCounterNanoseconds());
+  return TickCountAt(win32_platform::PerformanceCounterNow());
 }
