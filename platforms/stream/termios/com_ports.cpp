@@ -1,6 +1,7 @@
 #include "platforms/stream/termios/com_ports.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <utility>
 
@@ -43,6 +44,12 @@ ticks::ClockTime ReadDeadline(std::uint32_t start, std::uint32_t limit) {
   const std::uint32_t elapsed =
       TicksBetween(start, ticks::TickCountAt(now.seconds, now.nanoseconds));
   return elapsed >= limit ? now : ticks::WhenTicksAdvance(now, limit - elapsed);
+}
+
+// Two names of one device: the same path, or two paths (a link, say) to one file.
+bool NameOneDevice(const std::string& first, const std::string& second) {
+  std::error_code error;
+  return first == second || std::filesystem::equivalent(first, second, error);
 }
 
 }  // namespace
@@ -92,6 +99,10 @@ std::uint16_t ComPorts::Open(std::uint8_t number) {
     Report(number, "the system console; to use it anyway, name it in " + Variable(number));
     return 0;
   }
+  if (const std::uint8_t other = NumberOpenOn(entry->path); other != 0) {
+    Report(number, "the same device as COM" + std::to_string(other));
+    return 0;
+  }
   OpenedDevice opened = opener_(entry->path);
   if (!opened.device) {
     Report(number, opened.absentReason);
@@ -128,6 +139,16 @@ SerialDevice* ComPorts::Working(std::uint8_t number) {
   Entry* entry = Find(number);
   return entry != nullptr && entry->device && entry->device->Failure().empty() ? entry->device.get()
                                                                                : nullptr;
+}
+
+// A device is one port: opened a second time it would be "in use" by owmem itself.
+std::uint8_t ComPorts::NumberOpenOn(const std::string& path) const {
+  for (std::uint8_t number = 1; number <= kPorts; ++number) {
+    if (Base(number) != 0 && NameOneDevice(Find(number)->path, path)) {
+      return number;
+    }
+  }
+  return 0;
 }
 
 std::uint8_t ComPorts::NumberAt(std::uint16_t base) const {

@@ -57,6 +57,7 @@ class ComPorts {
   SerialDevice* Working(std::uint8_t number);
   bool IsSystemConsole(std::uint8_t number) const;
   std::uint8_t NumberAt(std::uint16_t base) const;
+  std::uint8_t NumberOpenOn(const std::string& path) const;
   void Report(std::uint8_t number, const std::string& reason);
   void ReportFailure(std::uint8_t number);
 

@@ -105,6 +105,15 @@ TEST_F(ComPortsTest, ABaseTakenAlreadyLeavesTheLaterPortAbsent) {
             std::vector<std::string>{"COM2: /dev/ttyS1: its base 0x2f8 is already COM1's"});
 }
 
+TEST_F(ComPortsTest, ADeviceAlreadyOpenAsAnotherPortLeavesTheLaterPortAbsent) {
+  environment = {{"OWMEM_COM1", "/dev/ttyUSB0"}, {"OWMEM_COM2", "/dev/ttyUSB0"}};
+  ComPorts ports = MakePorts();
+  EXPECT_EQ(ports.Open(1), 0x3F8);
+  EXPECT_EQ(ports.Open(2), 0);
+  EXPECT_EQ(opened, std::vector<std::string>{"/dev/ttyUSB0"});
+  EXPECT_EQ(reports, std::vector<std::string>{"COM2: /dev/ttyUSB0: the same device as COM1"});
+}
+
 // Selected again, an absent port is looked for again (it may have been
 // plugged in since), but the same reason is not said twice.
 TEST_F(ComPortsTest, AnAbsentPortIsReportedOnceAndLookedForOnEachSelection) {
