@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +24,12 @@ namespace {
 
 // The pseudo-terminal's round trip, which a real line does not have (see LinePacer).
 constexpr Nanoseconds kPseudoTerminalDelay = 100 * sim::kMicrosecond;
+// How quickly the wait for an echo's due time learns to end early: by a
+// quarter of a shorter overshoot, by a thirty-second of a longer one. At most
+// this early, so that a stall of the system does not turn into spinning.
+constexpr Nanoseconds kLeadFallDivisor = 4;
+constexpr Nanoseconds kLeadRiseDivisor = 32;
+constexpr Nanoseconds kMostWakeLead = 100 * sim::kMicrosecond;
 // No more input is taken while this many echoes are held: a real line would
 // keep the program waiting, and owsim keeps no backlog of its own.
 constexpr std::size_t kMostHeld = 4096;
@@ -179,7 +186,7 @@ int PtyServer::Run(const sigset_t& waitMask, const volatile std::sig_atomic_t& s
     if (stopping && held_.empty()) {
       return 0;
     }
-    if (const int error = WaitAndServe(now, !stopping, waitMask); error != 0) {
+    if (const int error = WaitAndServe(!stopping, waitMask); error != 0) {
       return error;
     }
   }
@@ -188,13 +195,26 @@ int PtyServer::Run(const sigset_t& waitMask, const volatile std::sig_atomic_t& s
 // Waits for input (unless told not to take any, or too many echoes are
 // held), for a program closing the slave, for the next echo to fall due or
 // for a signal, and handles what came.
-int PtyServer::WaitAndServe(Nanoseconds now, bool takeInput, const sigset_t& waitMask) {
+int PtyServer::WaitAndServe(bool takeInput, const sigset_t& waitMask) {
   const bool input = takeInput && held_.size() < kMostHeld;
   std::array<pollfd, 2> watched{pollfd{input ? master_ : -1, POLLIN, 0},
                                 pollfd{terminal_.closeWatch(), POLLIN, 0}};
-  const timespec untilDue = Timespec(held_.empty() ? 0 : held_.front().due - now);
-  if (ppoll(watched.data(), watched.size(), held_.empty() ? nullptr : &untilDue, &waitMask) < 0) {
+  const Nanoseconds wakeAt = held_.empty() ? 0 : held_.front().due - wakeLead_;
+  // From the clock as it is now: sending the echoes that were due took time.
+  const Nanoseconds wait = wakeAt - MonotonicNow();
+  const timespec untilWake = Timespec(wait);
+  const int ready =
+      ppoll(watched.data(), watched.size(), held_.empty() ? nullptr : &untilWake, &waitMask);
+  if (ready < 0) {
     return errno == EINTR ? 0 : errno;
+  }
+  if (ready == 0) {
+    if (wait > 0) {
+      LearnWakeLead(MonotonicNow() - wakeAt);
+    }
+    while (MonotonicNow() < held_.front().due) {
+    }
+    return 0;
   }
   int error = 0;
   if (watched[0].revents != 0) {
@@ -206,6 +226,19 @@ int PtyServer::WaitAndServe(Nanoseconds now, bool takeInput, const sigset_t& wai
   return error;
 }
 
+// A timed wait ends some time after it was asked to, even without timer
+// slack: tens of microseconds on a virtual machine, where every paced echo
+// would go back that much late. So the wait for the next echo is made to end
+// early by the shorter overshoots seen lately (the lead follows them down
+// quickly and up slowly), and what is left of it is waited out on the clock.
+void PtyServer::LearnWakeLead(Nanoseconds overshoot) {
+  const Nanoseconds change = overshoot - wakeLead_;
+  wakeLead_ += change < 0 ? change / kLeadFallDivisor : change / kLeadRiseDivisor;
+  wakeLead_ = std::clamp<Nanoseconds>(wakeLead_, 0, kMostWakeLead);
+}
+
+// The slave's rate as the program set it, custom rates included: read once
+// for all the bytes that one read takes, which the program wrote before it.
 int PtyServer::ReadInput() {
   std::array<std::uint8_t, 256> buffer{};
   const ssize_t count = read(master_, buffer.data(), buffer.size());
@@ -213,16 +246,6 @@ int PtyServer::ReadInput() {
     return Retry(errno) ? 0 : errno;
   }
   const Nanoseconds arrival = MonotonicNow();
-  for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
-    if (const int error = Serve(buffer[i], arrival); error != 0) {
-      return error;
-    }
-  }
-  return 0;
-}
-
-// The slave's rate as the program set it, custom rates included.
-int PtyServer::Serve(std::uint8_t byte, Nanoseconds arrival) {
   std::uint32_t rate = 0;
   if (const int error = termios_platform::ReadOutputRate(master_, rate); error != 0) {
     return error;
@@ -231,6 +254,13 @@ int PtyServer::Serve(std::uint8_t byte, Nanoseconds arrival) {
     return 0;  // B0: the program has hung the line up; nothing goes out
   }
   const Nanoseconds bitTime = (sim::kSecond + rate / 2) / rate;  // to the nearest nanosecond
+  for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+    Serve(buffer[i], arrival, bitTime);
+  }
+  return 0;
+}
+
+void PtyServer::Serve(std::uint8_t byte, Nanoseconds arrival, Nanoseconds bitTime) {
   const Nanoseconds due = LatencyTimerExpiry(EchoReady(arrival, bitTime), latency_);
   for (const sim::ReceivedByte& received : line_.Exchange(byte, bitTime)) {
     if ((received.framingError || received.breakSeen) && !warnedMarks_) {
@@ -241,7 +271,6 @@ int PtyServer::Serve(std::uint8_t byte, Nanoseconds arrival) {
     }
     held_.push_back(HeldEcho{due, received.data});
   }
-  return 0;
 }
 
 // Unpaced, an echo is ready as soon as its byte is there. Paced, the model

@@ -82,9 +82,10 @@ class PtyServer {
     std::uint8_t data;
   };
 
-  int WaitAndServe(Nanoseconds now, bool takeInput, const sigset_t& waitMask);
+  int WaitAndServe(bool takeInput, const sigset_t& waitMask);
+  void LearnWakeLead(Nanoseconds overshoot);
   int ReadInput();
-  int Serve(std::uint8_t byte, Nanoseconds arrival);
+  void Serve(std::uint8_t byte, Nanoseconds arrival, Nanoseconds bitTime);
   Nanoseconds EchoReady(Nanoseconds arrival, Nanoseconds bitTime);
   void FollowRealTime(Nanoseconds now);
   int ReleaseDue(Nanoseconds now);
@@ -96,6 +97,7 @@ class PtyServer {
   std::optional<LinePacer> pacer_;
   Nanoseconds latency_;
   std::deque<HeldEcho> held_;              // in the order they fall due
+  Nanoseconds wakeLead_ = 0;               // how early a timed wait is made to end
   std::optional<Nanoseconds> realAnchor_;  // when the previous frame began
   Nanoseconds virtualAnchor_ = 0;          // the model's time then
   bool warnedMarks_ = false;
