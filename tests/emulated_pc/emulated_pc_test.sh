@@ -54,13 +54,7 @@ fi
 
 rm -rf "$work"
 mkdir -p "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../support/background_children.sh"
 
 # Starts owsim with the given options and sets the variable named first to the
 # pseudo-terminal it serves. Not in a command substitution: the owsim must be a
@@ -70,7 +64,7 @@ start_owsim() {
   local log=$2
   shift 2
   "$owsim" "$@" >"$log.out" 2>"$log.err" &
-  pids+=($!)
+  note_child $!
   terminal=""
   for _ in $(seq 100); do
     terminal=$(head -n 1 "$log.out")

@@ -28,14 +28,8 @@ fi
 
 rm -rf "$work"
 mkdir -p "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  rm -f "$ports/com1" "$ports/com2"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../support/background_children.sh"
+trap 'end_children; rm -f "$ports/com1" "$ports/com2"' EXIT
 
 # Serves COMn of the wine prefix with owsim and the given options.
 serve_port() {
@@ -43,7 +37,7 @@ serve_port() {
   shift
   rm -f "$ports/$port"
   "$owsim" --link "$ports/$port" "$@" >"$work/owsim-$port.out" 2>"$work/owsim-$port.err" &
-  pids+=($!)
+  note_child $!
   for _ in $(seq 100); do
     [[ -e $ports/$port ]] && return
     sleep 0.05
