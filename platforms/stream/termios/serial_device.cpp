@@ -247,14 +247,16 @@ std::size_t SerialDevice::TakePending(std::span<ReceivedByte> into) {
   return count;
 }
 
-// One read of no more bytes than into can hold: a marked byte takes more than
-// one, so what is read never decodes into more than asked for, but where an
-// unmarked 0xFF stands before a byte; that one is kept for the next call.
+// One read of up to twice the bytes into can hold: the echo of a one bit is
+// 0xFF, which the terminal doubles, so a byte's echoes take up to twice their
+// number and come in one read. What decodes beyond into (bytes that came
+// after those asked for, or an unmarked 0xFF before a byte) is kept for the
+// next call.
 std::size_t SerialDevice::TakeInput(std::span<ReceivedByte> into) {
   std::array<std::uint8_t, 256> raw;
   ssize_t count = 0;
   do {
-    count = read(terminal_.get(), raw.data(), std::min(into.size(), raw.size()));
+    count = read(terminal_.get(), raw.data(), std::min(2 * into.size(), raw.size()));
   } while (count < 0 && errno == EINTR);
   if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
     Fail(SystemReason("read", errno));
