@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "console/replacement_file.h"
+#include "image/replacement_file.h"
 #include "device/memory.h"
 #include "image/memory_image_format.h"
 

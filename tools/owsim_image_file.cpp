@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "image/memory_image_format.h"
+#include "image/replacement_file.h"
 
 namespace owsim {
 
@@ -28,16 +29,18 @@ ImageRead ReadMemoryImageFile(const std::string& path, MemoryImage& image, std::
   return ReadImageValues(file.get(), image, problem) ? ImageRead::kLoaded : ImageRead::kUnusable;
 }
 
+// Into a new file that takes the old one's place once it is complete, so that
+// a full disk or a signal during the save leaves the memory of the last run.
 bool WriteMemoryImageFile(const std::string& path, const MemoryImage& image, std::string& problem) {
-  File file{std::fopen(path.c_str(), "w")};
-  if (!file) {
-    problem = std::strerror(errno);
+  ReplacementFile file(path);
+  if (file.Stream() == nullptr) {
+    problem = file.Error().message();
     return false;
   }
   std::error_code error =
-      WriteImageValues(file.get(), [&image](std::uint16_t address) { return image[address]; });
-  if (std::fclose(file.release()) != 0 && !error) {
-    error = std::error_code(errno, std::generic_category());
+      WriteImageValues(file.Stream(), [&image](std::uint16_t address) { return image[address]; });
+  if (!error) {
+    error = file.Commit();
   }
   if (error) {
     problem = error.message();

@@ -1,4 +1,4 @@
-#include "console/replacement_file.h"
+#include "image/replacement_file.h"
 
 #include <fcntl.h>
 
