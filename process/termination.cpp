@@ -64,8 +64,21 @@ void CatchSignal(int signal) {
     std::signal(signal, SIG_IGN);
   }
 }
+
+void RunActionsAtExit() {
+  RunActions();
+}
 #else
 constexpr std::array kTerminatingSignals{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+sigset_t TerminatingSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kTerminatingSignals) {
+    sigaddset(&set, signal);
+  }
+  return set;
+}
 
 // A signal that the program was started with ignored (nohup, a background
 // job) stays ignored. While one handler runs, the other terminating signals
@@ -73,15 +86,22 @@ constexpr std::array kTerminatingSignals{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 void CatchSignal(int signal) {
   struct sigaction handling {};
   handling.sa_handler = EndOnSignal;
-  sigemptyset(&handling.sa_mask);
-  for (const int other : kTerminatingSignals) {
-    sigaddset(&handling.sa_mask, other);
-  }
+  handling.sa_mask = TerminatingSignalSet();
   struct sigaction previous {};
   sigaction(signal, &handling, &previous);
   if (previous.sa_handler == SIG_IGN) {
     sigaction(signal, &previous, nullptr);
   }
+}
+
+// A terminating signal that comes while the exit runs the actions waits until
+// they are done, so that it cuts none short; it then ends the process.
+void RunActionsAtExit() {
+  const sigset_t terminating = TerminatingSignalSet();
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &terminating, &previous);
+  RunActions();
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 #endif
 
@@ -90,7 +110,7 @@ void InstallOnce() {
     for (const int signal : kTerminatingSignals) {
       CatchSignal(signal);
     }
-    return std::atexit(RunActions) == 0;
+    return std::atexit(RunActionsAtExit) == 0;
   }();
   static_cast<void>(installed);
 }

@@ -26,6 +26,9 @@ void WriteLetter(void* context) {
   static_cast<void>(write(witness->fd, &witness->letter, 1));
 }
 
+// In the child, the end of the pipe that the actions write to.
+int actionsPipe = -1;
+
 struct Outcome {
   std::string ending;  // "exit n" or "signal n"
   std::string ran;     // the letters the actions wrote, in order
@@ -63,6 +66,7 @@ Outcome RunChild(const std::function<void()>& prepare, const std::function<void(
     for (const int signal : kTerminatingSignals) {
       std::signal(signal, SIG_DFL);
     }
+    actionsPipe = actions[1];
     prepare();
     static Witness a{actions[1], 'a'};
     static Witness b{actions[1], 'b'};
@@ -143,19 +147,26 @@ TEST(TerminationTest, ASignalIgnoredAtStartStaysIgnored) {
 }
 
 // A signal that comes while the exit runs the actions (here raised by the
-// action registered last) lets the handler run the others, each once.
-TEST(TerminationTest, ASignalDuringTheExitRunsTheRemainingActionsOnce) {
+// action registered last, which then writes its letter) waits until that
+// action is done; the others then run, each once, and the signal ends the
+// process.
+TEST(TerminationTest, ASignalDuringTheExitLetsTheActionFinishAndRunsTheRestOnce) {
   const Outcome outcome = RunChild(
       Nothing,
       [] {
-        if (!AddTerminationAction([](void*) { std::raise(SIGTERM); }, nullptr)) {
+        static Witness c{actionsPipe, 'c'};
+        const auto raiseThenWrite = [](void* context) {
+          std::raise(SIGTERM);
+          WriteLetter(context);
+        };
+        if (!AddTerminationAction(raiseThenWrite, &c)) {
           _exit(97);
         }
         std::exit(0);
       },
       [](pid_t) {});
   EXPECT_EQ(outcome.ending, Signalled(SIGTERM));
-  EXPECT_EQ(outcome.ran, "ba");
+  EXPECT_EQ(outcome.ran, "cba");
 }
 
 TEST(TerminationTest, AFullTableRefusesAnother) {
