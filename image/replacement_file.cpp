@@ -66,6 +66,9 @@ void RemoveFile(void* path) {
 // As many as the system follows when it opens a name.
 constexpr int kMaxLinks = 40;
 constexpr int kNameAttempts = 100;
+constexpr std::size_t kSuffixLength = 6;
+// The longest name a directory holds; the new file's name must fit too.
+constexpr std::size_t kMaxNameLength = 255;
 
 std::error_code LastError() {
   return {errno, std::generic_category()};
@@ -102,11 +105,20 @@ std::string RandomSuffix() {
   static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device source;
   std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
-  std::string suffix(6, ' ');
+  std::string suffix(kSuffixLength, ' ');
   for (char& c : suffix) {
     c = kLetters[pick(source)];
   }
   return suffix;
+}
+
+// The new file's name before its suffix: the target's between two dots, cut
+// short where the whole would be longer than a name may be. A target whose
+// own name is too long keeps it, to fail as it would.
+std::string NewFilePrefix(const std::string& targetName) {
+  constexpr std::size_t kRoom = kMaxNameLength - kSuffixLength - 2;
+  const bool fits = targetName.size() <= kMaxNameLength;
+  return "." + (fits ? targetName.substr(0, kRoom) : targetName) + ".";
 }
 
 std::error_code CloseStream(std::FILE* stream, bool toDisk) {
@@ -159,7 +171,7 @@ void ReplacementFile::OpenInPlace() {
 // The new file is hidden beside the target under a name of its own. It is
 // removed at a terminating signal from the moment it exists.
 void ReplacementFile::OpenBeside() {
-  const std::string prefix = "." + target_.filename().string() + ".";
+  const std::string prefix = NewFilePrefix(target_.filename().string());
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = fs::path(target_).replace_filename(prefix + RandomSuffix()).string();
     const int fd = OpenNew(name.c_str(), permissions_.has_value());

@@ -209,6 +209,11 @@ void AChainOfRelativeLinks(const fs::path& d) {
 void ALinkToNothingYet(const fs::path& d) {
   fs::create_symlink("image.txt", d / "link");
 }
+// As long as a name in a directory may be.
+const std::string kLongestName(255, 'n');
+void AFileOfTheLongestName(const fs::path& d) {
+  OldFile(d / kLongestName);
+}
 
 #endif
 
@@ -226,7 +231,13 @@ std::vector<SaveTargetCase> SaveTargets() {
         "sub/image.txt",
         true,
         {"link", "sub", "sub/image.txt", "sub/link"}},
-       {"LinkToNothingYet", ALinkToNothingYet, "link", "image.txt", false, {"image.txt", "link"}}});
+       {"LinkToNothingYet", ALinkToNothingYet, "link", "image.txt", false, {"image.txt", "link"}},
+       {"LongestName",
+        AFileOfTheLongestName,
+        kLongestName.c_str(),
+        kLongestName.c_str(),
+        true,
+        {kLongestName}}});
 #endif
   return cases;
 }
