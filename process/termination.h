@@ -27,8 +27,7 @@ bool AddTerminationAction(TerminationAction action, void* context);
 // longer needed. Nothing happens when there is no such entry.
 void RemoveTerminationAction(TerminationAction action, const void* context);
 
-// Registers an action for its own lifetime. Registered() tells whether the
-// table had room.
+// Registers an action for its own lifetime.
 class ScopedTerminationAction {
  public:
   ScopedTerminationAction(TerminationAction action, void* context)
@@ -40,8 +39,6 @@ class ScopedTerminationAction {
       RemoveTerminationAction(action_, context_);
     }
   }
-
-  bool Registered() const { return registered_; }
 
  private:
   TerminationAction action_;
