@@ -45,7 +45,8 @@ void ChoosePort(OperatorInput& input, std::int16_t& requestedPort) {
 
 enum Pass : std::uint8_t { Continue, Exit };
 
-Pass RunCommand(int key, OperatorInput& input, WorkingValues& values) {
+Pass RunCommand(int key, OperatorInput& input, WorkingValues& values,
+                const ProgramOptions& options) {
   switch (key) {
     case '1':
       DumpDevice();
@@ -54,10 +55,10 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values) {
       WriteSingleByte(input, values.enteredAddress, values.currentValue);
       break;
     case '3':
-      FillMemory(input, values.currentValue);
+      FillMemory(input, values.currentValue, options.writeMode);
       break;
     case '4':
-      LoadMemoryImage(input, values.fileName, values.currentValue);
+      LoadMemoryImage(input, values.fileName, values.currentValue, options.writeMode);
       break;
     case '5':
       SaveMemoryImage(input, values.fileName, values.currentValue);
@@ -76,7 +77,7 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values) {
 
 }  // namespace
 
-int RunOwmem(OperatorInput& input) {
+int RunOwmem(OperatorInput& input, const ProgramOptions& options) {
   WorkingValues values;
   SelectAndReset(values.requestedPort);
   ReadRom();
@@ -89,7 +90,7 @@ int RunOwmem(OperatorInput& input) {
       std::printf("\n");
       return kExitSuccess;
     }
-    if (RunCommand(key, input, values) == Exit) {
+    if (RunCommand(key, input, values, options) == Exit) {
       return kExitSuccess;
     }
     if (input.ended) {

@@ -7,6 +7,7 @@
 #include "image/replacement_file.h"
 #include "device/memory.h"
 #include "image/memory_image_format.h"
+#include "progress/progress_line.h"
 
 namespace {
 
@@ -23,13 +24,16 @@ std::error_code LastError() {
   return {errno, std::generic_category()};
 }
 
-// Shows each value on the console as it writes it to the device.
-void WriteImageToDevice(const MemoryImage& image, std::uint8_t& currentValue) {
-  for (std::uint16_t address = 0; address < kImageSize; ++address) {
-    currentValue = image[address];
-    std::printf("%02x%c", static_cast<unsigned>(currentValue), ImageSeparator(address));
-    WriteMemoryByte(address, currentValue);
-  }
+// Shows each value on the console before it is written to the device, so
+// that the messages of a write follow the echo of the values it wrote.
+void WriteImageToDevice(const MemoryImage& image, std::uint8_t& currentValue, WriteMode mode) {
+  WriteWholeMemory(image, mode, "Load", [&](std::uint16_t first, std::uint16_t count) {
+    EraseProgress();
+    for (std::uint16_t address = first; address < first + count; ++address) {
+      currentValue = image[address];
+      std::printf("%02x%c", static_cast<unsigned>(currentValue), ImageSeparator(address));
+    }
+  });
 }
 
 bool AskForName(OperatorInput& input, const char* prompt, std::string& fileName) {
@@ -39,7 +43,8 @@ bool AskForName(OperatorInput& input, const char* prompt, std::string& fileName)
 
 }  // namespace
 
-void LoadMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& currentValue) {
+void LoadMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& currentValue,
+                     WriteMode mode) {
   if (!AskForName(input, "Filename to read:", fileName)) {
     return;
   }
@@ -54,7 +59,7 @@ void LoadMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& 
   const bool complete = ReadImageValues(file, image, problem);
   std::fclose(file);
   if (complete) {
-    WriteImageToDevice(image, currentValue);
+    WriteImageToDevice(image, currentValue, mode);
   } else {
     ReportFileProblem(fileName, problem);
   }

@@ -15,9 +15,6 @@ inline constexpr std::uint8_t kCopyScratchpad = 0x55;
 
 }  // namespace command
 
-// The memory holds addresses 0x0000 to 0x007F.
-inline constexpr std::uint16_t kMemorySize = 128;
-
 inline std::uint8_t LowByte(std::uint16_t address) {
   return static_cast<std::uint8_t>(address);
 }

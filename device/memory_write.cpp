@@ -1,12 +1,13 @@
+#include <array>
 #include <cstdio>
 
 #include "device/memory.h"
 #include "device/memory_commands.h"
+#include "device/write_messages.h"
 #include "link/link.h"
+#include "progress/progress_line.h"
 
 namespace {
-
-constexpr std::uint8_t kOverflowFlag = 0x40;
 
 void StartCommand(std::uint8_t memoryCommand) {
   TouchReset();
@@ -16,7 +17,7 @@ void StartCommand(std::uint8_t memoryCommand) {
 
 void ReportIfDifferent(std::uint8_t read, std::uint8_t expected, const char* message) {
   if (read != expected) {
-    std::printf("%s", message);
+    PrintWriteMessage(message);
   }
 }
 
@@ -24,14 +25,13 @@ void ReportIfDifferent(std::uint8_t read, std::uint8_t expected, const char* mes
 // Returns E/S as read, for the copy's authorization pattern.
 std::uint8_t CheckScratchpad(std::uint8_t ta1, std::uint8_t ta2, std::uint8_t value) {
   StartCommand(command::kReadScratchpad);
-  ReportIfDifferent(TouchTransfer(command::kReadSlots), ta1, "Error: Invalid LOW address return\n");
-  ReportIfDifferent(TouchTransfer(command::kReadSlots), ta2,
-                    "Error: Invalid HIGH address return\n");
+  ReportIfDifferent(TouchTransfer(command::kReadSlots), ta1, kLowAddressMessage);
+  ReportIfDifferent(TouchTransfer(command::kReadSlots), ta2, kHighAddressMessage);
   const std::uint8_t endingStatus = TouchTransfer(command::kReadSlots);
   if ((endingStatus & kOverflowFlag) != 0) {
-    std::printf("Error: Overflow\n");
+    PrintWriteMessage(kOverflowMessage);
   }
-  ReportIfDifferent(TouchTransfer(command::kReadSlots), value, "Invalid data returned\n");
+  ReportIfDifferent(TouchTransfer(command::kReadSlots), value, kDataMessage);
   return endingStatus;
 }
 
@@ -76,7 +76,23 @@ void WriteSingleByte(OperatorInput& input, std::uint16_t& enteredAddress,
   WriteMemoryByte(enteredAddress, currentValue);
 }
 
-void FillMemory(OperatorInput& input, std::uint8_t& currentValue) {
+void WriteWholeMemory(std::span<const std::uint8_t, kMemorySize> values, WriteMode mode,
+                      const char* task, const BeforeWrite& beforeWrite) {
+  const std::uint16_t step = mode == PageWrites ? kPageSize : 1;
+  ShowProgress(task, 0, kMemorySize);
+  for (std::uint16_t first = 0; first < kMemorySize; first += step) {
+    beforeWrite(first, step);
+    if (mode == PageWrites) {
+      WriteMemoryPage(first, values.subspan(first).first<kPageSize>());
+    } else {
+      WriteMemoryByte(first, values[first]);
+    }
+    ShowProgress(task, first + step, kMemorySize);
+  }
+  EraseProgress();
+}
+
+void FillMemory(OperatorInput& input, std::uint8_t& currentValue, WriteMode mode) {
   std::printf("Data for polution (hex):");
   const InputResult result = ReadHexInto(input, currentValue);
   if (result == NoNumber) {
@@ -85,7 +101,7 @@ void FillMemory(OperatorInput& input, std::uint8_t& currentValue) {
   if (result != GotInput) {
     return;
   }
-  for (std::uint16_t address = 0; address < kMemorySize; ++address) {
-    WriteMemoryByte(address, currentValue);
-  }
+  std::array<std::uint8_t, kMemorySize> values{};
+  values.fill(currentValue);
+  WriteWholeMemory(values, mode, "Fill", [](std::uint16_t, std::uint16_t) {});
 }

@@ -1,0 +1,74 @@
+#include "console/command_line.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+constexpr int kExitShown = 0;
+constexpr int kExitUsage = 2;
+
+void PrintUsage(std::FILE* stream, const ProgramIdentity& program) {
+  std::fprintf(stream,
+               "Usage: %s [--page-writes]\n"
+               "Reads and writes the 128-byte memory of a 1-Wire memory device, from a menu\n"
+               "on standard input; it starts on COM2.\n"
+               "%s\n"
+               "\n"
+               "  --page-writes  Fill and Load write 32 bytes at a time: four verified\n"
+               "                 scratchpad transactions a page, each page tried up to\n"
+               "                 three times\n"
+               "  --help         show this text and exit\n"
+               "  --version      show the program's name and version and exit\n",
+               program.name, program.summary);
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(std::span<const char* const> arguments) {
+  CommandLine line;
+  bool help = false;
+  bool version = false;
+  for (const std::string_view argument : arguments) {
+    if (argument == "--page-writes") {
+      line.options.writeMode = PageWrites;
+    } else if (argument == "--help") {
+      help = true;
+    } else if (argument == "--version") {
+      version = true;
+    } else {
+      line.verdict = CommandLineVerdict::Refuse;
+      line.refused = argument;
+      return line;
+    }
+  }
+  if (help) {
+    line.verdict = CommandLineVerdict::ShowHelp;
+  } else if (version) {
+    line.verdict = CommandLineVerdict::ShowVersion;
+  }
+  return line;
+}
+
+std::optional<int> TakeCommandLine(const ProgramIdentity& program, int argc,
+                                   const char* const* argv, ProgramOptions& options) {
+  const std::span<const char* const> arguments(argv, static_cast<std::size_t>(argc));
+  const CommandLine line = ParseCommandLine(arguments.subspan(arguments.empty() ? 0 : 1));
+  switch (line.verdict) {
+    case CommandLineVerdict::Run:
+      options = line.options;
+      return std::nullopt;
+    case CommandLineVerdict::ShowHelp:
+      PrintUsage(stdout, program);
+      return kExitShown;
+    case CommandLineVerdict::ShowVersion:
+      std::printf("%s %s\n", program.name, OWMEM_VERSION);
+      return kExitShown;
+    case CommandLineVerdict::Refuse:
+      std::fprintf(stderr, "%s: unrecognised argument '%s'\n", program.name,
+                   line.refused.c_str());
+      PrintUsage(stderr, program);
+      return kExitUsage;
+  }
+  return kExitUsage;
+}

@@ -1,0 +1,38 @@
+// The programs' command line: --page-writes, --help and --version. Anything
+// else is refused before the program touches a port.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "device/memory.h"
+
+struct ProgramOptions {
+  WriteMode writeMode = ByteWrites;
+};
+
+enum class CommandLineVerdict : std::uint8_t { Run, ShowHelp, ShowVersion, Refuse };
+
+struct CommandLine {
+  CommandLineVerdict verdict = CommandLineVerdict::Run;
+  ProgramOptions options;
+  std::string refused;  // the first argument not understood, for Refuse
+};
+
+// What arguments (without the program's name) ask for. An argument not
+// understood wins over --help, and --help over --version.
+CommandLine ParseCommandLine(std::span<const char* const> arguments);
+
+// Which executable this is, for its usage text and --version.
+struct ProgramIdentity {
+  const char* name;
+  const char* summary;  // one line: what it drives
+};
+
+// Takes main's arguments into options. When the program is not to run
+// (--help, --version, an argument not understood), prints what is due and
+// returns the exit status: 0, or 2 with the usage on standard error.
+std::optional<int> TakeCommandLine(const ProgramIdentity& program, int argc,
+                                   const char* const* argv, ProgramOptions& options);

@@ -1,0 +1,76 @@
+// Each program's command line, as a user meets it: --help and --version on
+// standard output, anything else refused before any port is touched.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+
+namespace {
+
+struct Program {
+  const char* name;
+  const char* path;
+};
+
+void PrintTo(const Program& program, std::ostream* os) {
+  *os << program.name;
+}
+
+// COM ports that lead nowhere: a program that looked at one would say so.
+const std::vector<std::string> kNoPorts = {
+    "OWMEM_COM1=/nonexistent/owmem-com1", "OWMEM_COM2=/nonexistent/owmem-com2",
+    "OWMEM_COM3=/nonexistent/owmem-com3", "OWMEM_COM4=/nonexistent/owmem-com4"};
+
+class ProgramOptionsTest : public ::testing::TestWithParam<Program> {
+ protected:
+  harness::Finished Run(const std::vector<std::string>& args) const {
+    return harness::RunToEnd(GetParam().path, args, kNoPorts, "7\n");
+  }
+  std::string Name() const { return GetParam().name; }
+};
+
+TEST_P(ProgramOptionsTest, HelpAndVersionOnStandardOutput) {
+  const harness::Finished help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: " + Name() + " [--page-writes]\n")) << help.out;
+  EXPECT_NE(help.out.find("--version"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+
+  const harness::Finished version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, Name() + " " + OWMEM_VERSION + "\n");
+  EXPECT_EQ(version.err, "");
+}
+
+TEST_P(ProgramOptionsTest, AnyOtherArgumentGivesTheUsageOnStandardErrorAndStatusTwo) {
+  const std::string usage = Run({"--help"}).out;
+  for (const char* argument : {"--bogus", "-h", "7"}) {
+    const harness::Finished refused = Run({"--page-writes", argument});
+    EXPECT_EQ(refused.status, 2) << argument;
+    EXPECT_EQ(refused.out, "") << argument;
+    EXPECT_EQ(refused.err,
+              Name() + ": unrecognised argument '" + argument + "'\n" + usage);
+  }
+}
+
+const Program kPrograms[] = {
+    {"owmem-sim", OWMEM_SIM_PATH},
+#ifdef OWMEM_PATH
+    {"owmem", OWMEM_PATH},
+#endif
+#ifdef OWMEM_PCIO_PATH
+    {"owmem-pcio", OWMEM_PCIO_PATH},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramOptionsTest, ::testing::ValuesIn(kPrograms),
+                         [](const ::testing::TestParamInfo<Program>& program) {
+                           std::string name = program.param.name;
+                           std::erase(name, '-');
+                           return name;
+                         });
+
+}  // namespace

@@ -1,0 +1,101 @@
+// Fill and Load show their progress on standard error when it is a terminal,
+// and take it off again before anything else is printed: a terminal shows
+// what it would without it, and a pipe never holds it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temporary_files.h"
+#include "tests/support/terminal_capture.h"
+
+namespace {
+
+using harness::Finished;
+using harness::Screen;
+using harness::TerminalCapture;
+
+// Written to the terminal once the program has ended, after all it wrote.
+constexpr const char* kEndMarker = "#end";
+
+// The program with its standard error, or both its outputs, on the terminal
+// that OWMEM_TEST_TERMINAL names.
+const char* const kStandardErrorOnTerminal =
+    R"("$0" "$@" 2>"$OWMEM_TEST_TERMINAL"; s=$?; printf '#end' >"$OWMEM_TEST_TERMINAL"; exit $s)";
+const char* const kBothOnTerminal =
+    R"("$0" "$@" >"$OWMEM_TEST_TERMINAL" 2>&1; s=$?; printf '#end' >"$OWMEM_TEST_TERMINAL"; exit $s)";
+
+struct ProgressCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* firstCommands;  // before the Fill and the Load of the session
+  std::vector<std::string> shown;  // some of the progress texts
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ProgressTest : public ::testing::TestWithParam<ProgressCase> {
+ protected:
+  void SetUp() override {
+    std::ofstream image(directory.Path() / "image.txt", std::ios::binary);
+    for (unsigned address = 0; address < 128; ++address) {
+      image << std::hex << (0x80 + address) << (address % 16 == 15 ? "\r\n" : " ");
+    }
+  }
+
+  std::string Session() const {
+    return std::string(GetParam().firstCommands) + "3 5a\n4 " +
+           (directory.Path() / "image.txt").string() + "\n7\n";
+  }
+
+  Finished RunOnTerminal(const char* script, const TerminalCapture& terminal) const {
+    std::vector<std::string> args{"-c", script, OWMEM_SIM_PATH};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    return harness::RunToEnd("/bin/sh", args, {"OWMEM_TEST_TERMINAL=" + terminal.SlavePath()},
+                             Session());
+  }
+
+  ScratchDirectory directory;
+};
+
+TEST_P(ProgressTest, ShownOnATerminalOnlyAndLeavesNothingThere) {
+  const auto patience = std::chrono::seconds(60);
+  const Finished piped = harness::RunToEnd(OWMEM_SIM_PATH, GetParam().args, {}, Session());
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.status, 0);
+
+  TerminalCapture errorTerminal;
+  const Finished separate = RunOnTerminal(kStandardErrorOnTerminal, errorTerminal);
+  const std::string progress = errorTerminal.TextUpTo(kEndMarker, patience);
+  EXPECT_EQ(separate.out, piped.out);
+  EXPECT_EQ(separate.status, piped.status);
+  for (const std::string& shown : GetParam().shown) {
+    EXPECT_NE(progress.find(shown), std::string::npos) << shown;
+  }
+  EXPECT_EQ(Screen(progress), std::string(kEndMarker) + "\n");
+
+  TerminalCapture sharedTerminal;
+  const Finished shared = RunOnTerminal(kBothOnTerminal, sharedTerminal);
+  EXPECT_EQ(shared.status, piped.status);
+  EXPECT_EQ(Screen(sharedTerminal.TextUpTo(kEndMarker, patience)),
+            Screen(piped.out + kEndMarker));
+}
+
+// COM1's bus has no device: every write has messages to print.
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, ProgressTest,
+    ::testing::Values(
+        ProgressCase{"Bytes", {}, "", {" Fill 0/128", " Fill 1/128", " Load 128/128"}},
+        ProgressCase{"BytesWithMessages", {}, "6 1\n", {" Fill 1/128", " Load 127/128"}},
+        ProgressCase{"Pages", {"--page-writes"}, "", {" Fill 32/128", " Load 96/128"}},
+        ProgressCase{"PagesWithMessages", {"--page-writes"}, "6 1\n", {" Fill 64/128"}}),
+    [](const ::testing::TestParamInfo<ProgressCase>& c) { return std::string(c.param.name); });
+
+}  // namespace

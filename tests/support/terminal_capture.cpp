@@ -1,0 +1,108 @@
+#include "tests/support/terminal_capture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace harness {
+
+namespace {
+
+[[noreturn]] void ThrowSystemError(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// How often the reader looks whether it is to stop.
+constexpr int kStopCheckMilliseconds = 50;
+
+}  // namespace
+
+TerminalCapture::TerminalCapture() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+  if (master_ < 0) {
+    ThrowSystemError("posix_openpt");
+  }
+  if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
+    close(master_);
+    ThrowSystemError("unlockpt");
+  }
+  slavePath_ = ptsname(master_);
+  slave_ = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios raw{};
+  if (slave_ < 0 || tcgetattr(slave_, &raw) != 0) {
+    const int error = errno;
+    close(master_);
+    if (slave_ >= 0) {
+      close(slave_);
+    }
+    throw std::system_error(error, std::generic_category(), slavePath_);
+  }
+  // Every byte as written: no line feed made into carriage return and line feed.
+  cfmakeraw(&raw);
+  tcsetattr(slave_, TCSANOW, &raw);
+  reader_ = std::thread([this] { Collect(); });
+}
+
+TerminalCapture::~TerminalCapture() {
+  stop_ = true;
+  reader_.join();
+  close(slave_);
+  close(master_);
+}
+
+void TerminalCapture::Collect() {
+  char buffer[4096];
+  while (!stop_) {
+    pollfd ready{master_, POLLIN, 0};
+    if (poll(&ready, 1, kStopCheckMilliseconds) != 1) {
+      continue;
+    }
+    const ssize_t got = read(master_, buffer, sizeof buffer);
+    if (got <= 0) {
+      continue;
+    }
+    const std::lock_guard<std::mutex> hold(mutex_);
+    text_.append(buffer, static_cast<std::size_t>(got));
+    arrived_.notify_all();
+  }
+}
+
+std::string TerminalCapture::TextUpTo(std::string_view marker, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  arrived_.wait_for(hold, timeout, [&] { return text_.find(marker) != std::string::npos; });
+  return text_;
+}
+
+std::string Screen(std::string_view text) {
+  std::string screen;
+  std::string line;
+  std::size_t column = 0;
+  auto endLine = [&] {
+    line.erase(line.find_last_not_of(' ') + 1);
+    screen += line + '\n';
+    line.clear();
+    column = 0;
+  };
+  for (const char c : text) {
+    if (c == '\n') {
+      endLine();
+    } else if (c == '\r') {
+      column = 0;
+    } else if (c == '\b') {
+      column -= column > 0 ? 1 : 0;
+    } else {
+      if (column >= line.size()) {
+        line.resize(column + 1, ' ');
+      }
+      line[column++] = c;
+    }
+  }
+  endLine();
+  return screen;
+}
+
+}  // namespace harness

@@ -1,0 +1,53 @@
+// A pseudo-terminal for a child's standard output or error, and what a
+// terminal would show for the text written to it: how the tests see that
+// the programs' progress line appears on a terminal and leaves nothing on it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace harness {
+
+// A pseudo-terminal in raw mode whose master is read, from the start, by a
+// thread of its own, so that a child writing to the slave never waits.
+class TerminalCapture {
+ public:
+  // Throws std::system_error when the system has no pseudo-terminal to give.
+  TerminalCapture();
+  TerminalCapture(const TerminalCapture&) = delete;
+  TerminalCapture& operator=(const TerminalCapture&) = delete;
+  ~TerminalCapture();
+
+  const std::string& SlavePath() const { return slavePath_; }
+
+  // Everything written to the slave up to and including marker, which the
+  // last writer wrote after all else; what came by timeout when it does not
+  // come.
+  std::string TextUpTo(std::string_view marker, std::chrono::milliseconds timeout);
+
+ private:
+  void Collect();
+
+  int master_ = -1;
+  int slave_ = -1;  // held open, so that reading the master never meets a hang-up
+  std::string slavePath_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::string text_;  // guarded by mutex_
+  std::thread reader_;
+};
+
+// The screen of a terminal after text: a printable character overwrites the
+// cell at the cursor and moves it right, a backspace moves it left (never
+// past the line's start), a carriage return to the line's start, a line feed
+// to the start of the next line. Lines without their trailing blanks, each
+// ended by a line feed.
+std::string Screen(std::string_view text);
+
+}  // namespace harness
