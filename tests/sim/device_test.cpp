@@ -221,6 +221,34 @@ TEST_F(DeviceTest, CopiesEveryWrittenByteOfThePad) {
   EXPECT_EQ(device.Memory()[0x21], 0x20);
 }
 
+// A whole page in one scratchpad cycle: 32 bytes written from offset 0 end at
+// offset 31 with no flag (E/S 0x1F); the copy sets AA (0x9F) unless the
+// memory is write-protected, which leaves both AA and the memory as they were.
+TEST_F(DeviceTest, APageIsWrittenReadBackAndCopiedInOneCycle) {
+  MemoryDevice& device = bus_.AddDevice(kStandardRomCode);
+  Bytes page(32);
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    page[i] = static_cast<std::uint8_t>(0xA0 + i);
+  }
+  for (const bool writeProtected : {false, true}) {
+    device.SetWriteProtected(writeProtected);
+    device.Memory().fill(0x00);
+    WriteScratchpad(0x0040, page);
+    Bytes readBack{0x40, 0x00, 0x1F};
+    readBack.insert(readBack.end(), page.begin(), page.end());
+    readBack.push_back(0xFF);
+    EXPECT_EQ(ReadScratchpad(readBack.size()), readBack);
+
+    Copy(0x0040, 0x1F);
+    const std::uint8_t copied = writeProtected ? 0x1F : 0x9F;
+    EXPECT_EQ(ReadScratchpad(3), (Bytes{0x40, 0x00, copied})) << writeProtected;
+    const Bytes memory(device.Memory().begin() + 0x40, device.Memory().begin() + 0x60);
+    EXPECT_EQ(memory, writeProtected ? Bytes(32, 0x00) : page);
+    EXPECT_EQ(std::count(device.Memory().begin(), device.Memory().end(), 0x00),
+              writeProtected ? 128 : 96);
+  }
+}
+
 TEST_F(DeviceTest, FlippedBitsAreSeededAndShowOnTheLine) {
   auto readWithFlips = [this](double rate, std::uint32_t seed) {
     bus_.Device(0).SetBitFlips(rate, seed);

@@ -13,6 +13,7 @@
 
 #include "sim/machine.h"
 #include "sim/serial_line.h"
+#include "sim/trace_transactions.h"
 #include "tests/sim/register_program.h"
 
 namespace sim {
@@ -149,6 +150,44 @@ TEST(TraceTest, TraceToAFile) {
   EXPECT_EQ(vcd.changes.at("tx").size(), 2u);
   EXPECT_THROW(line.bus().TraceToFile("/nonexistent-directory/trace.vcd"), std::runtime_error);
   std::remove(path.c_str());
+}
+
+// The decoder run over the trace finds what the bus's recorder found live:
+// resets with presence and with an alarm, written and read bytes, a byte cut
+// short by a reset.
+TEST(TraceTest, DecodedTraceGivesTheTransactionsRecordedLive) {
+  Machine machine;
+  Bus& bus = machine.AddComPort(2, 0x2F8).bus();
+  bus.AddDevice(kStandardRomCode).Memory()[5] = 0x3C;
+  RegisterProgram program(machine, 0x2F8);
+  program.SetUp(1);
+  std::stringstream trace;
+  bus.TraceTo(trace);
+  bus.RecordTransactions();
+  program.Reset();
+  program.TouchAll({0xCC, 0xF0, 0x05, 0x00, 0xFF, 0xFF});
+  program.Reset();
+  program.TouchAll({0xCC, 0x0F, 0x20, 0x00, 0x41, 0x42});
+  program.Send(0x00);
+  bus.Device(0).SetAlarm(true);
+  program.Reset();
+  program.TouchAll({0x33});
+  program.ReadBytes(8);
+  bus.StopTrace();
+
+  const std::vector<Transaction>& live = bus.Transactions();
+  ASSERT_EQ(live.size(), 3u);
+  EXPECT_TRUE(live[2].alarm);
+  EXPECT_EQ(DecodeTrace(trace), live);
+}
+
+TEST(TraceTest, TextThatIsNoTraceIsRefused) {
+  for (const char* text : {"", "$enddefinitions $end\n", "$var wire 1 t tx $end\n"
+                                                          "$var wire 1 l line $end\n"
+                                                          "$enddefinitions $end\n#0\n2t\n"}) {
+    std::istringstream in(text);
+    EXPECT_THROW(DecodeTrace(in), std::runtime_error) << text;
+  }
 }
 
 }  // namespace
