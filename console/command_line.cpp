@@ -65,8 +65,7 @@ std::optional<int> TakeCommandLine(const ProgramIdentity& program, int argc,
       std::printf("%s %s\n", program.name, OWMEM_VERSION);
       return kExitShown;
     case CommandLineVerdict::Refuse:
-      std::fprintf(stderr, "%s: unrecognised argument '%s'\n", program.name,
-                   line.refused.c_str());
+      std::fprintf(stderr, "%s: unrecognised argument '%s'\n", program.name, line.refused.c_str());
       PrintUsage(stderr, program);
       return kExitUsage;
   }

@@ -5,8 +5,8 @@
 
 int main(int argc, char** argv) {
   ProgramOptions options;
-  if (const auto status = TakeCommandLine({OWMEM_PROGRAM_NAME, OWMEM_PROGRAM_SUMMARY}, argc, argv,
-                                          options)) {
+  if (const auto status =
+          TakeCommandLine({OWMEM_PROGRAM_NAME, OWMEM_PROGRAM_SUMMARY}, argc, argv, options)) {
     return *status;
   }
   // Unbuffered, so that every prompt is on the screen before input is awaited.

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <system_error>
 
-#include "image/replacement_file.h"
 #include "device/memory.h"
 #include "image/memory_image_format.h"
+#include "image/replacement_file.h"
 #include "progress/progress_line.h"
 
 namespace {

@@ -97,7 +97,8 @@ struct Attempt {
   bool copied = false;
 };
 
-Attempt TryPage(std::uint8_t ta1, std::uint8_t ta2, std::span<const std::uint8_t, kPageSize> values) {
+Attempt TryPage(std::uint8_t ta1, std::uint8_t ta2,
+                std::span<const std::uint8_t, kPageSize> values) {
   WriteScratchpad(ta1, ta2, values);
   Attempt attempt;
   std::uint8_t endingStatus = 0;

@@ -48,8 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentsCase{{"--page-writes", "7", "-x"}, Refuse, ByteWrites, "7"},
                       ArgumentsCase{{"-h"}, Refuse, ByteWrites, "-h"},
                       ArgumentsCase{{"--page"}, Refuse, ByteWrites, "--page"},
-                      ArgumentsCase{{"--page-writes=yes"}, Refuse, ByteWrites,
-                                    "--page-writes=yes"},
+                      ArgumentsCase{{"--page-writes=yes"}, Refuse, ByteWrites, "--page-writes=yes"},
                       ArgumentsCase{{"--"}, Refuse, ByteWrites, "--"},
                       ArgumentsCase{{""}, Refuse, ByteWrites, ""}));
 

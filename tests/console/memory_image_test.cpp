@@ -124,6 +124,31 @@ TEST_F(MemoryImageTest, SaveThenLoadRestoresTheMemoryAndEchoesTheFile) {
   }
 }
 
+// With page writes, the messages of a page follow the echo of its last value.
+TEST_F(MemoryImageTest, LoadWithPageWritesEchoesEachPageBeforeWritingIt) {
+  const std::string image = File("image.txt");
+  WriteFile(image, kStandardImage);
+  const std::string echo = WithoutCarriageReturns(kStandardImage);
+  const std::size_t pageEcho = echo.size() / 4;
+  std::string refused;
+  for (std::size_t page = 0; page < 4; ++page) {
+    char message[64];
+    std::snprintf(message, sizeof message, "Error: Copy not accepted at page %04zx\n", page * 32);
+    refused += echo.substr(page * pageEcho, pageEcho) + message;
+  }
+  for (const bool writeProtected : {false, true}) {
+    Memory().fill(0x00);
+    pc->ComPort(2).bus().Device(0).SetWriteProtected(writeProtected);
+    const Transcript loaded = RunSession("4 " + image + "\n7\n", {.writeMode = PageWrites});
+    EXPECT_EQ(loaded.out,
+              kStandardStartUp + "Filename to read:" + (writeProtected ? refused : echo) + kMenu);
+    EXPECT_EQ(loaded.err, "");
+    for (std::size_t a = 0; a < 128; ++a) {
+      EXPECT_EQ(Memory()[a], writeProtected ? 0 : a) << a;
+    }
+  }
+}
+
 TEST_F(MemoryImageTest, SaveWithoutDeviceWritesAllOnesAndReplacesALongerFile) {
   const std::string image = File("image.txt");
   WriteFile(image, std::string(1000, 'x'));

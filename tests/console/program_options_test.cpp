@@ -51,8 +51,7 @@ TEST_P(ProgramOptionsTest, AnyOtherArgumentGivesTheUsageOnStandardErrorAndStatus
     const harness::Finished refused = Run({"--page-writes", argument});
     EXPECT_EQ(refused.status, 2) << argument;
     EXPECT_EQ(refused.out, "") << argument;
-    EXPECT_EQ(refused.err,
-              Name() + ": unrecognised argument '" + argument + "'\n" + usage);
+    EXPECT_EQ(refused.err, Name() + ": unrecognised argument '" + argument + "'\n" + usage);
   }
 }
 

@@ -33,7 +33,7 @@ const char* const kBothOnTerminal =
 struct ProgressCase {
   const char* name;
   std::vector<std::string> args;
-  const char* firstCommands;  // before the Fill and the Load of the session
+  const char* firstCommands;       // before the Fill and the Load of the session
   std::vector<std::string> shown;  // some of the progress texts
 };
 
@@ -84,8 +84,7 @@ TEST_P(ProgressTest, ShownOnATerminalOnlyAndLeavesNothingThere) {
   TerminalCapture sharedTerminal;
   const Finished shared = RunOnTerminal(kBothOnTerminal, sharedTerminal);
   EXPECT_EQ(shared.status, piped.status);
-  EXPECT_EQ(Screen(sharedTerminal.TextUpTo(kEndMarker, patience)),
-            Screen(piped.out + kEndMarker));
+  EXPECT_EQ(Screen(sharedTerminal.TextUpTo(kEndMarker, patience)), Screen(piped.out + kEndMarker));
 }
 
 // COM1's bus has no device: every write has messages to print.

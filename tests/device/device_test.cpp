@@ -9,13 +9,12 @@
 #include "link/link.h"
 #include "platforms/register/sim/platform_sim.h"
 #include "sim/machine.h"
+#include "tests/device/page_cycle.h"
 #include "tests/support/capture.h"
 #include "tests/support/session.h"
 #include "tests/support/temporary_files.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes Sent(const sim::Transaction& transaction) {
   Bytes bytes;
@@ -187,6 +186,53 @@ TEST_F(DeviceTest, FillWithoutDeviceReportsEveryAddressAndStillSendsAllTransacti
       EXPECT_EQ(Sent(Transactions()[first + 1]), (Bytes{0xCC, 0xAA, 0xFF, 0xFF, 0xFF, 0xFF}));
       EXPECT_EQ(Sent(Transactions()[first + 2]), (Bytes{0xCC, 0x55, a, 0x00, 0xFF}));
     }
+  }
+}
+
+// Fill with page writes: each page in its four transactions when the device
+// takes it, three times and a message when it does not copy (write-protected)
+// or does not answer (COM1, no device).
+TEST_F(DeviceTest, PageFillWritesFourPagesInFourTransactionsEach) {
+  struct Case {
+    const char* name;
+    std::uint8_t port;
+    bool writeProtected;
+    std::string pageCycle;  // as page_cycle.h names them
+    std::string messages;
+  };
+  const std::string noAnswer =
+      "Error: Invalid LOW address return\nError: Invalid HIGH address return\n"
+      "Error: Overflow\nInvalid data returned\n";
+  const Case cases[] = {
+      {"Taken", 2, false, "WRCV", ""},
+      {"WriteProtected", 2, true, "WRCVWRCVWRCV",
+       "Error: Copy not accepted at page 0000\nError: Copy not accepted at page 0020\n"
+       "Error: Copy not accepted at page 0040\nError: Copy not accepted at page 0060\n"},
+      {"NoDevice", 1, false, "WRWRWR", noAnswer + noAnswer + noAnswer + noAnswer},
+  };
+  for (const Case& c : cases) {
+    Memory().fill(0x11);
+    pc->ComPort(2).bus().Device(0).SetWriteProtected(c.writeProtected);
+    Select(c.port);
+    std::uint8_t currentValue = 0;
+    std::FILE* typed = OpenTextStream("5a\n");
+    OperatorInput input(typed);
+    const std::string out = CaptureOutput([&] { FillMemory(input, currentValue, PageWrites); }).out;
+    std::fclose(typed);
+    EXPECT_EQ(out, "Data for polution (hex):" + c.messages) << c.name;
+    std::vector<Bytes> expected;
+    for (std::uint8_t page = 0; page < 128; page += 32) {
+      const std::vector<Bytes> cycle = PageCycleTransactions(c.pageCycle, page, Bytes(32, 0x5A));
+      expected.insert(expected.end(), cycle.begin(), cycle.end());
+    }
+    std::vector<Bytes> sent;
+    for (const sim::Transaction& transaction : Transactions()) {
+      EXPECT_TRUE(transaction.reset);
+      sent.push_back(Sent(transaction));
+    }
+    EXPECT_EQ(sent, expected) << c.name;
+    const bool written = c.port == 2 && !c.writeProtected;
+    EXPECT_EQ(std::count(Memory().begin(), Memory().end(), written ? 0x5A : 0x11), 128) << c.name;
   }
 }
 

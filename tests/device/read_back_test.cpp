@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <deque>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "device/memory.h"
-#include "link/link.h"
+#include "tests/device/scripted_bus.h"
 #include "tests/support/capture.h"
 
 namespace {
@@ -20,42 +19,6 @@ struct ReadBack {
   std::uint8_t endingStatus;
   std::uint8_t data;
 };
-
-// The scripted bus: a reset finds a device, each transfer reads back the byte
-// sent, and the four bytes read after Skip ROM and Read Scratchpad are the
-// staged read-back.
-struct ScriptedBus {
-  ReadBack readBack{};
-  std::vector<std::vector<std::uint8_t>> transactions;  // the bytes sent after each reset
-  std::deque<std::uint8_t> answers;
-};
-
-ScriptedBus* bus = nullptr;
-
-}  // namespace
-
-ResetResult TouchReset() {
-  bus->transactions.emplace_back();
-  return Presence;
-}
-
-std::uint8_t TouchTransfer(std::uint8_t value) {
-  std::vector<std::uint8_t>& sent = bus->transactions.back();
-  sent.push_back(value);
-  if (sent == std::vector<std::uint8_t>{0xCC, 0xAA}) {
-    const ReadBack& r = bus->readBack;
-    bus->answers = {r.ta1, r.ta2, r.endingStatus, r.data};
-    return value;
-  }
-  if (bus->answers.empty()) {
-    return value;
-  }
-  const std::uint8_t answer = bus->answers.front();
-  bus->answers.pop_front();
-  return answer;
-}
-
-namespace {
 
 const std::string kLow = "Error: Invalid LOW address return\n";
 const std::string kHigh = "Error: Invalid HIGH address return\n";
@@ -75,14 +38,15 @@ void PrintTo(const ReadBackCase& c, std::ostream* os) {
 
 class ReadBackTest : public ::testing::TestWithParam<ReadBackCase> {
  protected:
-  void SetUp() override { bus = &scripted; }
-  void TearDown() override { bus = nullptr; }
+  void SetUp() override { scriptedBus = &scripted; }
+  void TearDown() override { scriptedBus = nullptr; }
   ScriptedBus scripted;
 };
 
 TEST_P(ReadBackTest, ReportsEachDifferenceAndCopiesWithTheEndingStatusRead) {
   const ReadBackCase& c = GetParam();
-  scripted.readBack = c.readBack;
+  const ReadBack& r = c.readBack;
+  scripted.readScratchpadAnswers = {{r.ta1, r.ta2, r.endingStatus, r.data}};
   EXPECT_EQ(CaptureOutput([] { WriteMemoryByte(0x0110, 0x55); }).out, c.messages);
   ASSERT_EQ(scripted.transactions.size(), 3u);
   EXPECT_EQ(scripted.transactions[2],

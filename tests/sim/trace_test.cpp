@@ -182,9 +182,10 @@ TEST(TraceTest, DecodedTraceGivesTheTransactionsRecordedLive) {
 }
 
 TEST(TraceTest, TextThatIsNoTraceIsRefused) {
-  for (const char* text : {"", "$enddefinitions $end\n", "$var wire 1 t tx $end\n"
-                                                          "$var wire 1 l line $end\n"
-                                                          "$enddefinitions $end\n#0\n2t\n"}) {
+  for (const char* text : {"", "$enddefinitions $end\n",
+                           "$var wire 1 t tx $end\n"
+                           "$var wire 1 l line $end\n"
+                           "$enddefinitions $end\n#0\n2t\n"}) {
     std::istringstream in(text);
     EXPECT_THROW(DecodeTrace(in), std::runtime_error) << text;
   }

@@ -8,12 +8,12 @@
 #include "tests/support/capture.h"
 #include "tests/support/temporary_files.h"
 
-Transcript RunSession(const std::string& typed) {
+Transcript RunSession(const std::string& typed, const ProgramOptions& options) {
   linkState = {};
   std::FILE* stream = OpenTextStream(typed);
   OperatorInput input(stream);
   int status = -1;
-  const CapturedOutput output = CaptureOutput([&] { status = RunOwmem(input); });
+  const CapturedOutput output = CaptureOutput([&] { status = RunOwmem(input, options); });
   std::fclose(stream);
   return {output.out, output.err, status};
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "console/command_line.h"
 #include "sim/bus.h"
 
 struct Transcript {
@@ -13,7 +14,7 @@ struct Transcript {
 
 // Starts the program afresh (its link state cleared) with typed as its whole
 // standard input, and collects what it printed and its exit status.
-Transcript RunSession(const std::string& typed);
+Transcript RunSession(const std::string& typed, const ProgramOptions& options = {});
 
 // The menu line as the program prints it.
 inline const std::string kMenu =

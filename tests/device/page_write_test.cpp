@@ -1,0 +1,114 @@
+// The page write against a scripted bus, where what each Read Scratchpad
+// shows can be staged attempt by attempt: the retries, what is copied and
+// when, and the messages of the last attempt.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "device/memory.h"
+#include "tests/device/page_cycle.h"
+#include "tests/device/scripted_bus.h"
+#include "tests/support/capture.h"
+
+namespace {
+
+constexpr std::uint16_t kPage = 0x0020;
+
+Bytes PageValues() {
+  Bytes values(kPageSize);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    values[i] = static_cast<std::uint8_t>(0xA0 + i);
+  }
+  return values;
+}
+
+// What Read Scratchpad shows after the page was written: TA1, TA2, E/S, the
+// 32 bytes; with byte `at` of that XORed with `flip`.
+Bytes ReadBack(std::size_t at = 0, std::uint8_t flip = 0) {
+  Bytes bytes{0x20, 0x00, 0x1F};
+  const Bytes values = PageValues();
+  bytes.insert(bytes.end(), values.begin(), values.end());
+  bytes[at] = static_cast<std::uint8_t>(bytes[at] ^ flip);
+  return bytes;
+}
+
+const Bytes kCopied{0x20, 0x00, 0x9F};
+const Bytes kNotCopied{0x20, 0x00, 0x1F};
+const Bytes kNothing{};
+
+// The same answer to each of the three attempts.
+std::vector<Bytes> Thrice(const Bytes& answer) {
+  return {answer, answer, answer};
+}
+
+const std::string kLow = "Error: Invalid LOW address return\n";
+const std::string kHigh = "Error: Invalid HIGH address return\n";
+const std::string kOverflow = "Error: Overflow\n";
+const std::string kData = "Invalid data returned\n";
+const std::string kNotAccepted = "Error: Copy not accepted at page 0020\n";
+
+struct PageCase {
+  const char* name;
+  std::vector<Bytes> answers;  // of each Read Scratchpad in turn
+  std::string transactions;    // as page_cycle.h names them
+  std::string messages;
+};
+
+void PrintTo(const PageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PageWriteTest : public ::testing::TestWithParam<PageCase> {
+ protected:
+  void SetUp() override { scriptedBus = &scripted; }
+  void TearDown() override { scriptedBus = nullptr; }
+  ScriptedBus scripted;
+};
+
+TEST_P(PageWriteTest, RetriesAPageThatFailsAndReportsItsLastAttempt) {
+  const PageCase& c = GetParam();
+  scripted.readScratchpadAnswers.assign(c.answers.begin(), c.answers.end());
+  const Bytes values = PageValues();
+  const std::span<const std::uint8_t, kPageSize> page(values.data(), kPageSize);
+  EXPECT_EQ(CaptureOutput([&] { WriteMemoryPage(kPage, page); }).out, c.messages);
+  EXPECT_EQ(scripted.transactions, PageCycleTransactions(c.transactions, 0x20, values));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attempts, PageWriteTest,
+    ::testing::Values(
+        PageCase{"Accepted", {ReadBack(), kCopied}, "WRCV", ""},
+        PageCase{"DataOnceThenAccepted", {ReadBack(20, 0x01), ReadBack(), kCopied}, "WRWRCV", ""},
+        PageCase{"DataEveryTime",
+                 {ReadBack(34, 0x80), ReadBack(3, 0x01), ReadBack(20, 0x10)},
+                 "WRWRWR",
+                 kData},
+        PageCase{"LowAddress", Thrice(ReadBack(0, 0x01)), "WRWRWR", kLow},
+        PageCase{"HighAddress", Thrice(ReadBack(1, 0x01)), "WRWRWR", kHigh},
+        PageCase{"Overflow", Thrice(ReadBack(2, 0x40)), "WRWRWR", kOverflow},
+        PageCase{"EndingOffsetShort", Thrice(ReadBack(2, 0x01)), "WRWRWR", kData},
+        PageCase{"PartialByte", Thrice(ReadBack(2, 0x20)), "WRWRWR", kData},
+        PageCase{"AlreadyAccepted", Thrice(ReadBack(2, 0x80)), "WRWRWR", kData},
+        PageCase{"NoDevice", {}, "WRWRWR", kLow + kHigh + kOverflow + kData},
+        PageCase{"CopyNeverAccepted",
+                 {ReadBack(), kNotCopied, ReadBack(), kNotCopied, ReadBack(), kNotCopied},
+                 "WRCVWRCVWRCV",
+                 kNotAccepted},
+        PageCase{"CopyAcceptedAtTheLastAttempt",
+                 {ReadBack(), kNotCopied, ReadBack(), kNothing, ReadBack(), kCopied},
+                 "WRCVWRCVWRCV",
+                 ""},
+        PageCase{"CopyLookShowsAnotherAddress",
+                 {ReadBack(), Bytes{0x21, 0x00, 0x9F}, ReadBack(), kCopied},
+                 "WRCVWRCV",
+                 ""},
+        PageCase{"TheLastAttemptDecides",
+                 {ReadBack(), kNotCopied, ReadBack(), kNotCopied, ReadBack(5, 0x04)},
+                 "WRCVWRCVWR",
+                 kData}),
+    [](const ::testing::TestParamInfo<PageCase>& c) { return std::string(c.param.name); });
+
+}  // namespace
