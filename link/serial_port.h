@@ -1,44 +1,58 @@
 // The byte-stream seam: a serial port as an operating system's driver offers
 // it (a built-in UART through the kernel, a USB-serial converter). Every
 // exchange through a driver is a round trip, so the link on this seam sends a
-// byte's eight slots in one write and then collects their eight echoes. Each
-// executable links exactly one implementation (platforms/stream/: termios,
-// the Win32 comm API).
+// byte's eight slots in one write and then collects their eight echoes. Time
+// on this seam is the monotonic clock's: a driver's latency is real time, and
+// no tick count stands between a limit and the wait for it. Each executable
+// links exactly one implementation (platforms/stream/: termios, the Win32 comm
+// API).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "link/received_byte.h"
 
-// Opens COM port number (1 to 4) unless it is open and working; a port that
-// failed since it was opened (a converter pulled out and plugged in again) is
-// opened afresh. Returns the port's base address for the port line, 0 when it
-// is absent. Why a port is absent or failed is said once on standard error.
-std::uint16_t OpenSerialPort(std::uint8_t number);
+using SerialClock = std::chrono::steady_clock;
+using SerialTime = SerialClock::time_point;
 
-// The base address of COM port number while it is open and working, else 0.
-// Never opens a port.
-std::uint16_t SerialPortBase(std::uint8_t number);
+// COM1 to COM4 of the machine; every operation takes the port's number.
+class SerialPorts {
+ public:
+  virtual ~SerialPorts() = default;
 
-// 8N1 at bitRate, or at the nearest standard rate where the driver takes no
-// other; DTR and RTS on, since they power the adapter. Bytes written before go
-// out at the rate they were written at: the change waits for them.
-void SetSerialLine(std::uint8_t number, std::uint32_t bitRate);
+  // Opens COM port number (1 to 4) unless it is open and working; a port that
+  // failed since it was opened (a converter pulled out and plugged in again)
+  // is opened afresh. Returns the port's base address for the port line, 0
+  // when it is absent. Why a port is absent or failed is said once on
+  // standard error.
+  virtual std::uint16_t Open(std::uint8_t number) = 0;
 
-// Drops every byte received and not yet read.
-void DiscardSerialInput(std::uint8_t number);
+  // The base address of COM port number while it is open and working, else
+  // 0. Never opens a port.
+  virtual std::uint16_t Base(std::uint8_t number) const = 0;
 
-// Sends bytes in order, back to back, as one write where the driver allows.
-void WriteSerialBytes(std::uint8_t number, std::span<const std::uint8_t> bytes);
+  // 8N1 at bitRate, or at the nearest standard rate where the driver takes no
+  // other; DTR and RTS on, since they power the adapter. Bytes written before
+  // go out at the rate they were written at: the change waits for them.
+  virtual void SetLine(std::uint8_t number, std::uint32_t bitRate) = 0;
 
-// Fills into with the bytes received next, in order, and returns as soon as it
-// is full, or once the tick count has advanced by limit since start (the link's
-// own time limits), with how many bytes it holds.
-std::size_t ReadSerialBytes(std::uint8_t number, std::span<ReceivedByte> into, std::uint32_t start,
-                            std::uint32_t limit);
+  // Drops every byte received and not yet read.
+  virtual void DiscardInput(std::uint8_t number) = 0;
 
-// The 18.2 Hz timer tick count since midnight, 0 to 0x1800AF, wrapping to 0
-// (link/tick_count.h).
-std::uint32_t ReadTickCount();
+  // Sends bytes in order, back to back, as one write where the driver allows.
+  virtual void Write(std::uint8_t number, std::span<const std::uint8_t> bytes) = 0;
+
+  // Fills into with the bytes received next, in order, and returns as soon as
+  // it is full, or once Now() has reached deadline, with how many it holds.
+  virtual std::size_t Read(std::uint8_t number, std::span<ReceivedByte> into,
+                           SerialTime deadline) = 0;
+
+  // The clock that deadlines are read against.
+  virtual SerialTime Now() const = 0;
+};
+
+// The machine's COM table, defined once by each stream platform.
+SerialPorts& SystemSerialPorts();

@@ -38,7 +38,7 @@ constexpr std::uint32_t kLongestDelay = 7;
 
 // Serial ports as the fuzzer's data scripts them, and the watch over one call
 // of the link at a time.
-class ScriptedPorts {
+class ScriptedPorts : public SerialPorts {
  public:
   explicit ScriptedPorts(FuzzedDataProvider& script) : script_(script), stream_(StartTick(script)) {
     const int present = script_.ConsumeIntegralInRange(0, 4);
@@ -75,7 +75,7 @@ class ScriptedPorts {
     return callStart_ ? TicksBetween(*callStart_, stream_.Now()) : 0;
   }
 
-  std::uint16_t Open(std::uint8_t number) {
+  std::uint16_t Open(std::uint8_t number) override {
     Require(IsComNumber(number), "only COM1 to COM4 are opened");
     const std::size_t index = number - 1U;
     if (!working_[index] && bases_[index] != 0) {
@@ -87,22 +87,22 @@ class ScriptedPorts {
     return working_[index] ? bases_[index] : 0;
   }
 
-  std::uint16_t Base(std::uint8_t number) const {
+  std::uint16_t Base(std::uint8_t number) const override {
     Require(IsComNumber(number), "only COM1 to COM4 are looked up");
     return working_[number - 1U] ? bases_[number - 1U] : 0;
   }
 
-  void SetLine(std::uint8_t number, std::uint32_t bitRate) {
+  void SetLine(std::uint8_t number, std::uint32_t bitRate) override {
     Access(number);
     bitRate_ = bitRate;
   }
 
-  void Discard(std::uint8_t number) {
+  void DiscardInput(std::uint8_t number) override {
     Access(number);
     stream_.DropArrived();
   }
 
-  void Write(std::uint8_t number, std::span<const std::uint8_t> bytes) {
+  void Write(std::uint8_t number, std::span<const std::uint8_t> bytes) override {
     Access(number);
     Require(CallTicks() < limit_, "nothing is sent once the call's limit has passed");
     writesInCall_.emplace_back(bytes.begin(), bytes.end());
@@ -118,26 +118,26 @@ class ScriptedPorts {
     }
   }
 
-  std::vector<Arrival> Read(std::uint8_t number, std::size_t count, std::uint32_t start,
-                            std::uint32_t limit) {
+  std::size_t Read(std::uint8_t number, std::span<ReceivedByte> into,
+                   SerialTime deadline) override {
     Access(number);
     if (!working_[number - 1U]) {
-      return {};
+      return 0;
     }
-    std::vector<Arrival> taken = stream_.Read(count, start, limit);
-    for (const Arrival& answer : taken) {
-      Require(writesInCall_.empty() || answer.origin == writeCount_,
+    const std::vector<Arrival> taken = stream_.Read(into.size(), deadline);
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      Require(writesInCall_.empty() || taken[i].origin == writeCount_,
               "no answer to an earlier write is read after a later one");
+      into[i] = taken[i].byte;
     }
-    return taken;
+    return taken.size();
   }
 
-  std::uint32_t Tick() {
-    const std::uint32_t now = stream_.Now();
+  SerialTime Now() const override {
     if (!callStart_) {
-      callStart_ = now;
+      callStart_ = stream_.Now();
     }
-    return now;
+    return stream_.Time();
   }
 
   // Ticks since the last write that reached the port; nothing once opened afresh.
@@ -192,7 +192,7 @@ class ScriptedPorts {
   std::optional<std::uint32_t> lastWrite_;
 
   std::uint32_t limit_ = 0;
-  std::optional<std::uint32_t> callStart_;
+  mutable std::optional<std::uint32_t> callStart_;
   int accessesInCall_ = 0;
   bool failedInCall_ = false;
   std::vector<std::vector<std::uint8_t>> writesInCall_;
@@ -245,31 +245,8 @@ void RunTransfer(ScriptedPorts& model, std::uint8_t value) {
 
 }  // namespace
 
-std::uint16_t OpenSerialPort(std::uint8_t number) {
-  return ports->Open(number);
-}
-std::uint16_t SerialPortBase(std::uint8_t number) {
-  return ports->Base(number);
-}
-void SetSerialLine(std::uint8_t number, std::uint32_t bitRate) {
-  ports->SetLine(number, bitRate);
-}
-void DiscardSerialInput(std::uint8_t number) {
-  ports->Discard(number);
-}
-void WriteSerialBytes(std::uint8_t number, std::span<const std::uint8_t> bytes) {
-  ports->Write(number, bytes);
-}
-std::size_t ReadSerialBytes(std::uint8_t number, std::span<ReceivedByte> into, std::uint32_t start,
-                            std::uint32_t limit) {
-  const std::vector<Arrival> taken = ports->Read(number, into.size(), start, limit);
-  for (std::size_t i = 0; i < taken.size(); ++i) {
-    into[i] = taken[i].byte;
-  }
-  return taken.size();
-}
-std::uint32_t ReadTickCount() {
-  return ports->Tick();
+SerialPorts& SystemSerialPorts() {
+  return *ports;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -6,9 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "link/serial_port.h"
 #include "tests/support/timed_stream.h"
 
 struct Answer {
@@ -17,10 +19,11 @@ struct Answer {
   std::uint32_t delayTicks = 0;  // after the write
 };
 
-class FakeSerialPort {
+// The machine's COM table while it lives.
+class FakeSerialPort : public SerialPorts {
  public:
   FakeSerialPort();
-  ~FakeSerialPort();
+  ~FakeSerialPort() override;
   FakeSerialPort(const FakeSerialPort&) = delete;
   FakeSerialPort& operator=(const FakeSerialPort&) = delete;
 
@@ -38,23 +41,23 @@ class FakeSerialPort {
   // The device fails (a converter pulled out): absent until opened again.
   void Fail(std::uint8_t number);
   // The tick count now.
-  std::uint32_t Now() const { return stream_.Now(); }
-  // Ticks from the link's first tick reading to now.
+  std::uint32_t TickCount() const { return stream_.Now(); }
+  // Ticks from the link's first reading of the clock to now.
   std::uint32_t TicksSinceFirstReading() const;
 
   void SetStartTick(std::uint32_t tick) { stream_ = TimedStream(tick); }
   void Advance(std::uint32_t ticks) { stream_.Advance(ticks); }
 
-  std::uint16_t Open(std::uint8_t number);
-  std::uint16_t Base(std::uint8_t number) const;
-  void SetLine(std::uint32_t bitRate);
-  void Discard();
-  void Write(const std::vector<std::uint8_t>& bytes);
-  std::vector<Arrival> Read(std::size_t count, std::uint32_t start, std::uint32_t limit);
-  std::uint32_t Tick();
+  std::uint16_t Open(std::uint8_t number) override;
+  std::uint16_t Base(std::uint8_t number) const override;
+  void SetLine(std::uint8_t number, std::uint32_t bitRate) override;
+  void DiscardInput(std::uint8_t number) override;
+  void Write(std::uint8_t number, std::span<const std::uint8_t> bytes) override;
+  std::size_t Read(std::uint8_t number, std::span<ReceivedByte> into, SerialTime deadline) override;
+  SerialTime Now() const override;
 
  private:
   TimedStream stream_{1000};
   std::array<bool, 4> open_{};
-  std::vector<std::uint32_t> tickReadings_;
+  mutable std::optional<std::uint32_t> firstReading_;
 };

@@ -30,9 +30,9 @@ class StreamLinkTest : public ::testing::Test {
   }
   // TouchTransfer, noting in transferTicks how many ticks it took.
   std::uint8_t TimedTransfer(std::uint8_t value) {
-    const std::uint32_t before = fake.Now();
+    const std::uint32_t before = fake.TickCount();
     const std::uint8_t result = TouchTransfer(value);
-    transferTicks = TicksBetween(before, fake.Now());
+    transferTicks = TicksBetween(before, fake.TickCount());
     return result;
   }
   FakeSerialPort fake;

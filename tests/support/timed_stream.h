@@ -1,7 +1,9 @@
 // The bytes on their way to a scripted serial port's reader, each arriving at
-// a tick of its own, and the clock they arrive by. A stream keeps its order:
-// no byte arrives before the one ahead of it. A read that waits moves the
-// clock on a tick at a time, so a wait costs no real time.
+// a tick of its own, and the clock they arrive by, read as a tick count or as
+// the serial seam's time (a tick is kTickDuration long, as the link counts
+// it). A stream keeps its order: no byte arrives before the one ahead of it. A
+// read that waits moves the clock on a tick at a time, so a wait costs no real
+// time.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "link/received_byte.h"
+#include "link/serial_port.h"
 #include "link/tick_count.h"
 
 struct Arrival {
@@ -26,6 +29,11 @@ class TimedStream {
   // The tick count now: from startTick on, through midnight's return to 0.
   std::uint32_t Now() const {
     return static_cast<std::uint32_t>((startTick_ + elapsed_) % kTicksPerDay);
+  }
+
+  // The same moment on the seam's clock, which starts at its epoch.
+  SerialTime Time() const {
+    return SerialTime(static_cast<std::int64_t>(elapsed_) * kTickDuration);
   }
 
   void Advance(std::uint32_t ticks) { elapsed_ += ticks; }
@@ -45,16 +53,16 @@ class TimedStream {
 
   void DropAll() { pending_.clear(); }
 
-  // Up to count arrived bytes, waiting until there are count or limit ticks
-  // have passed since start.
-  std::vector<Arrival> Read(std::size_t count, std::uint32_t start, std::uint32_t limit) {
+  // Up to count arrived bytes, waiting until there are count or the deadline
+  // has come.
+  std::vector<Arrival> Read(std::size_t count, SerialTime deadline) {
     std::vector<Arrival> taken;
     for (std::uint32_t waited = 0;; ++waited) {
       while (taken.size() < count && !pending_.empty() && pending_.front().tick <= elapsed_) {
         taken.push_back(pending_.front().arrival);
         pending_.pop_front();
       }
-      if (taken.size() == count || TicksBetween(start, Now()) >= limit) {
+      if (taken.size() == count || Time() >= deadline) {
         return taken;
       }
       if (waited > kRunawayTicks) {

@@ -47,12 +47,7 @@ class ComPortTest : public ::testing::Test {
   }
 
   std::size_t ReadFor(std::span<ReceivedByte> into, std::chrono::milliseconds limit) const {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    return port->Read(into, [end] {
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      return left.count() > 0 ? static_cast<std::uint32_t>(left.count()) : 0U;
-    });
+    return port->Read(into, SerialClock::now() + limit);
   }
 
   std::string absentReason;
@@ -108,21 +103,21 @@ TEST(SerialPortSeamTest, AnAbsentPortIsReportedOnceAndANamedOneUnderBothNames) {
   ComPort::Open(kAbsentPort, reason);
   ASSERT_EQ(_putenv_s("OWMEM_COM4", "COM6"), 0);
   const CapturedOutput output = CaptureOutput([] {
-    EXPECT_EQ(OpenSerialPort(3), 0);
-    EXPECT_EQ(OpenSerialPort(3), 0);
-    EXPECT_EQ(OpenSerialPort(4), 0);
+    EXPECT_EQ(SystemSerialPorts().Open(3), 0);
+    EXPECT_EQ(SystemSerialPorts().Open(3), 0);
+    EXPECT_EQ(SystemSerialPorts().Open(4), 0);
   });
   ASSERT_EQ(_putenv_s("OWMEM_COM4", ""), 0);
   EXPECT_EQ(output.out, "");
   EXPECT_TRUE(output.err.starts_with("COM3: ")) << output.err;
   EXPECT_NE(output.err.find("\nCOM4: COM6: " + reason + "\n"), std::string::npos) << output.err;
-  EXPECT_EQ(SerialPortBase(3), 0);
+  EXPECT_EQ(SystemSerialPorts().Base(3), 0);
 }
 
 TEST(SerialPortSeamTest, AServedPortHasItsConventionalBase) {
   ASSERT_EQ(_putenv_s("OWMEM_COM1", "COM5"), 0);
-  EXPECT_EQ(OpenSerialPort(1), 0x3F8);
-  EXPECT_EQ(SerialPortBase(1), 0x3F8);
+  EXPECT_EQ(SystemSerialPorts().Open(1), 0x3F8);
+  EXPECT_EQ(SystemSerialPorts().Base(1), 0x3F8);
   ASSERT_EQ(_putenv_s("OWMEM_COM1", ""), 0);
 }
 

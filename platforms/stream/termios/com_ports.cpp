@@ -5,9 +5,6 @@
 #include <sstream>
 #include <utility>
 
-#include "link/tick_count.h"
-#include "platforms/clock/ticks.h"
-
 namespace termios_platform {
 
 namespace {
@@ -35,15 +32,6 @@ bool ListsDevice(const std::string& consoles, const std::string& name) {
     }
   }
   return false;
-}
-
-// The moment the tick count will have advanced by limit since start; now, when
-// it already has.
-ticks::ClockTime ReadDeadline(std::uint32_t start, std::uint32_t limit) {
-  const ticks::ClockTime now = ticks::MonotonicNow();
-  const std::uint32_t elapsed =
-      TicksBetween(start, ticks::TickCountAt(now.seconds, now.nanoseconds));
-  return elapsed >= limit ? now : ticks::WhenTicksAdvance(now, limit - elapsed);
 }
 
 // Two names of one device: the same path, or two paths (a link, say) to one file.
@@ -181,15 +169,18 @@ void ComPorts::Write(std::uint8_t number, std::span<const std::uint8_t> bytes) {
   }
 }
 
-std::size_t ComPorts::Read(std::uint8_t number, std::span<ReceivedByte> into, std::uint32_t start,
-                           std::uint32_t limit) {
+std::size_t ComPorts::Read(std::uint8_t number, std::span<ReceivedByte> into, SerialTime deadline) {
   SerialDevice* device = Working(number);
   if (device == nullptr) {
     return 0;
   }
-  const std::size_t count = device->Read(into, ReadDeadline(start, limit));
+  const std::size_t count = device->Read(into, deadline);
   ReportFailure(number);
   return count;
+}
+
+SerialTime ComPorts::Now() const {
+  return SerialClock::now();
 }
 
 // Said once: the same line again for the same port, absent or failed as

@@ -16,7 +16,7 @@
 
 namespace termios_platform {
 
-class ComPorts {
+class ComPorts : public SerialPorts {
  public:
   static constexpr std::uint8_t kPorts = 4;
 
@@ -34,14 +34,13 @@ class ComPorts {
   // The conventional base of COMn on a PC.
   static std::uint16_t ConventionalBase(std::uint8_t number);
 
-  // The seam's operations (link/serial_port.h) on COM port number.
-  std::uint16_t Open(std::uint8_t number);
-  std::uint16_t Base(std::uint8_t number) const;
-  void SetLine(std::uint8_t number, std::uint32_t bitRate);
-  void DiscardInput(std::uint8_t number);
-  void Write(std::uint8_t number, std::span<const std::uint8_t> bytes);
-  std::size_t Read(std::uint8_t number, std::span<ReceivedByte> into, std::uint32_t start,
-                   std::uint32_t limit);
+  std::uint16_t Open(std::uint8_t number) override;
+  std::uint16_t Base(std::uint8_t number) const override;
+  void SetLine(std::uint8_t number, std::uint32_t bitRate) override;
+  void DiscardInput(std::uint8_t number) override;
+  void Write(std::uint8_t number, std::span<const std::uint8_t> bytes) override;
+  std::size_t Read(std::uint8_t number, std::span<ReceivedByte> into, SerialTime deadline) override;
+  SerialTime Now() const override;
 
  private:
   struct Entry {

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "link/serial_port.h"
-#include "platforms/clock/ticks.h"
 #include "platforms/stream/termios/com_ports.h"
 
 namespace {
@@ -28,40 +27,11 @@ termios_platform::OpenedDevice OpenDevice(const std::string& path) {
   return termios_platform::SerialDevice::Open(path, "/sys");
 }
 
+}  // namespace
+
 // Ended with the program, which puts every device back as it was found.
-termios_platform::ComPorts& Ports() {
+SerialPorts& SystemSerialPorts() {
   static termios_platform::ComPorts ports([](const char* name) { return std::getenv(name); },
                                           OpenDevice, KernelConsoles, ReportOnStandardError);
   return ports;
-}
-
-}  // namespace
-
-std::uint16_t OpenSerialPort(std::uint8_t number) {
-  return Ports().Open(number);
-}
-
-std::uint16_t SerialPortBase(std::uint8_t number) {
-  return Ports().Base(number);
-}
-
-void SetSerialLine(std::uint8_t number, std::uint32_t bitRate) {
-  Ports().SetLine(number, bitRate);
-}
-
-void DiscardSerialInput(std::uint8_t number) {
-  Ports().DiscardInput(number);
-}
-
-void WriteSerialBytes(std::uint8_t number, std::span<const std::uint8_t> bytes) {
-  Ports().Write(number, bytes);
-}
-
-std::size_t ReadSerialBytes(std::uint8_t number, std::span<ReceivedByte> into, std::uint32_t start,
-                            std::uint32_t limit) {
-  return Ports().Read(number, into, start, limit);
-}
-
-std::uint32_t ReadTickCount() {
-  return ticks::MonotonicTickCount();
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -24,7 +25,7 @@ constexpr const char* kInUse = "in use by another program";
 constexpr std::uint32_t kRateWhenHungUp = 115200;
 constexpr int kModemLines = TIOCM_DTR | TIOCM_RTS;
 constexpr int kLowLatency = ASYNC_LOW_LATENCY;
-constexpr std::uint64_t kNanosecondsPerSecond = 1000000000;
+constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
 
 std::string SystemReason(const char* step, int error) {
   return std::string(step) + ": " + std::strerror(error);
@@ -47,15 +48,12 @@ std::uint16_t IoPort(const serial_struct& info) {
 }
 
 // How long from now until deadline; nothing once it has come.
-timespec TimeUntil(ticks::ClockTime deadline) {
-  const ticks::ClockTime now = ticks::MonotonicNow();
-  const std::uint64_t nowNanoseconds = now.seconds * kNanosecondsPerSecond + now.nanoseconds;
-  const std::uint64_t deadlineNanoseconds =
-      deadline.seconds * kNanosecondsPerSecond + deadline.nanoseconds;
-  const std::uint64_t left =
-      deadlineNanoseconds > nowNanoseconds ? deadlineNanoseconds - nowNanoseconds : 0;
-  return {static_cast<time_t>(left / kNanosecondsPerSecond),
-          static_cast<long>(left % kNanosecondsPerSecond)};
+timespec TimeUntil(SerialTime deadline) {
+  const auto left =
+      std::max(std::chrono::ceil<std::chrono::nanoseconds>(deadline - SerialClock::now()),
+               std::chrono::nanoseconds::zero());
+  return {static_cast<time_t>(left.count() / kNanosecondsPerSecond),
+          static_cast<long>(left.count() % kNanosecondsPerSecond)};
 }
 
 // The reason a poll's answer gives for a device that can no longer be used,
@@ -232,7 +230,7 @@ void SerialDevice::AwaitOutput() {
   }
 }
 
-std::size_t SerialDevice::Read(std::span<ReceivedByte> into, ticks::ClockTime deadline) {
+std::size_t SerialDevice::Read(std::span<ReceivedByte> into, SerialTime deadline) {
   std::size_t filled = TakePending(into);
   while (filled < into.size() && AwaitInput(deadline)) {
     filled += TakeInput(into.subspan(filled));
@@ -276,7 +274,7 @@ std::size_t SerialDevice::TakeInput(std::span<ReceivedByte> into) {
 
 // Whether input is there to read, waiting for it until deadline; once the
 // deadline has come, only what is there already. False also for a device lost.
-bool SerialDevice::AwaitInput(ticks::ClockTime deadline) {
+bool SerialDevice::AwaitInput(SerialTime deadline) {
   if (!failure_.empty()) {
     return false;
   }

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "link/serial_port.h"
-#include "platforms/clock/ticks.h"
 #include "platforms/stream/termios/file_descriptor.h"
 #include "platforms/stream/termios/line_settings.h"
 #include "platforms/stream/termios/parmrk_decoder.h"
@@ -58,8 +57,8 @@ class SerialDevice {
   // All of bytes, waiting for room in the driver where it has none.
   void Write(std::span<const std::uint8_t> bytes);
   // Fills into with the bytes received next and returns as soon as it is
-  // full, or at deadline (of the monotonic clock), with how many it holds.
-  std::size_t Read(std::span<ReceivedByte> into, ticks::ClockTime deadline);
+  // full, or at deadline, with how many it holds.
+  std::size_t Read(std::span<ReceivedByte> into, SerialTime deadline);
 
   // Puts the device back as it was found and drops the exclusive claim (the
   // lock goes with the descriptor); async-signal-safe and harmless to repeat.
@@ -77,7 +76,7 @@ class SerialDevice {
   void RaiseModemLines();
   std::size_t TakeInput(std::span<ReceivedByte> into);
   std::size_t TakePending(std::span<ReceivedByte> into);
-  bool AwaitInput(ticks::ClockTime deadline);
+  bool AwaitInput(SerialTime deadline);
   void AwaitOutput();
   void Fail(std::string reason);
 

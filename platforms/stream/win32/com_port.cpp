@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "platforms/stream/win32/system_error_text.h"
 
@@ -21,6 +22,13 @@ constexpr std::array<std::uint32_t, 12> kStandardRates = {
 constexpr DWORD kWriteTimeoutMilliseconds = 2000;
 // More than a read ever waits for: eight echoes.
 constexpr std::size_t kReadChunk = 64;
+
+// Whole milliseconds, rounded up so that a wait never ends before deadline; 0
+// once it has come.
+std::uint32_t MillisecondsUntil(SerialTime deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SerialClock::now());
+  return left.count() > 0 ? static_cast<std::uint32_t>(left.count()) : 0;
+}
 
 HANDLE AsHandle(void* handle) {
   return static_cast<HANDLE>(handle);
@@ -149,11 +157,10 @@ void ComPort::Write(std::span<const std::uint8_t> bytes) {
   }
 }
 
-std::size_t ComPort::Read(std::span<ReceivedByte> into,
-                          const std::function<std::uint32_t()>& millisecondsLeft) {
+std::size_t ComPort::Read(std::span<ReceivedByte> into, SerialTime deadline) {
   std::size_t count = 0;
   while (count < into.size() && failure_.empty()) {
-    const std::uint32_t wait = millisecondsLeft();
+    const std::uint32_t wait = MillisecondsUntil(deadline);
     if (!SetReadTimeout(wait)) {
       Fail();
       break;

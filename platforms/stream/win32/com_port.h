@@ -12,12 +12,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 
 #include "link/received_byte.h"
+#include "link/serial_port.h"
 
 namespace win32_platform {
 
@@ -50,9 +50,8 @@ class ComPort {
   // All of bytes, in one write.
   void Write(std::span<const std::uint8_t> bytes);
   // Fills into with the bytes received next and returns as soon as it is
-  // full, or once millisecondsLeft says 0, with how many it holds.
-  std::size_t Read(std::span<ReceivedByte> into,
-                   const std::function<std::uint32_t()>& millisecondsLeft);
+  // full, or at deadline, with how many it holds.
+  std::size_t Read(std::span<ReceivedByte> into, SerialTime deadline);
 
  private:
   explicit ComPort(void* handle) : handle_(handle) {}

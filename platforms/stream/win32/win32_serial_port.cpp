@@ -9,9 +9,7 @@
 #include <string>
 
 #include "link/serial_port.h"
-#include "link/tick_count.h"
 #include "platforms/stream/win32/com_port.h"
-#include "platforms/stream/win32/performance_clock.h"
 
 namespace {
 
@@ -21,19 +19,6 @@ constexpr std::uint8_t kPorts = 4;
 // Windows does not tell a port's I/O address: the port line shows the
 // conventional base of the COM number.
 constexpr std::array<std::uint16_t, kPorts> kConventionalBases = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-
-struct Entry {
-  std::string name;  // as last opened
-  std::unique_ptr<ComPort> port;
-  std::string lastReport;
-};
-
-// Ended with the program, which closes every port.
-std::array<Entry, kPorts> entries;
-
-Entry* Find(std::uint8_t number) {
-  return number >= 1 && number <= kPorts ? &entries[number - 1U] : nullptr;
-}
 
 std::string OwnName(std::uint8_t number) {
   return "COM" + std::to_string(number);
@@ -52,15 +37,50 @@ std::string DevicePath(const std::string& name) {
   return name.starts_with("\\\\") ? name : "\\\\.\\" + name;
 }
 
-ComPort* Working(std::uint8_t number) {
-  Entry* entry = Find(number);
+class Win32SerialPorts : public SerialPorts {
+ public:
+  std::uint16_t Open(std::uint8_t number) override;
+  std::uint16_t Base(std::uint8_t number) const override;
+  void SetLine(std::uint8_t number, std::uint32_t bitRate) override;
+  void DiscardInput(std::uint8_t number) override;
+  void Write(std::uint8_t number, std::span<const std::uint8_t> bytes) override;
+  std::size_t Read(std::uint8_t number, std::span<ReceivedByte> into, SerialTime deadline) override;
+  SerialTime Now() const override { return SerialClock::now(); }
+
+ private:
+  struct Entry {
+    std::string name;  // as last opened
+    std::unique_ptr<ComPort> port;
+    std::string lastReport;
+  };
+
+  Entry* Find(std::uint8_t number);
+  const Entry* Find(std::uint8_t number) const;
+  // The port of a number open and working, or null.
+  ComPort* Working(std::uint8_t number) const;
+  void Report(Entry& entry, std::uint8_t number, const std::string& reason);
+  void ReportFailure(std::uint8_t number);
+
+  std::array<Entry, kPorts> entries_;
+};
+
+Win32SerialPorts::Entry* Win32SerialPorts::Find(std::uint8_t number) {
+  return number >= 1 && number <= kPorts ? &entries_[number - 1U] : nullptr;
+}
+
+const Win32SerialPorts::Entry* Win32SerialPorts::Find(std::uint8_t number) const {
+  return number >= 1 && number <= kPorts ? &entries_[number - 1U] : nullptr;
+}
+
+ComPort* Win32SerialPorts::Working(std::uint8_t number) const {
+  const Entry* entry = Find(number);
   return entry != nullptr && entry->port && entry->port->Failure().empty() ? entry->port.get()
                                                                            : nullptr;
 }
 
 // "COM2: reason", or "COM2: COM7: reason" for a port named in the
 // environment; said once: the same line again for the same port is left out.
-void Report(Entry& entry, std::uint8_t number, const std::string& reason) {
+void Win32SerialPorts::Report(Entry& entry, std::uint8_t number, const std::string& reason) {
   std::string line = OwnName(number) + ": ";
   if (entry.name != OwnName(number)) {
     line += entry.name + ": ";
@@ -72,28 +92,16 @@ void Report(Entry& entry, std::uint8_t number, const std::string& reason) {
   }
 }
 
-void ReportFailure(std::uint8_t number) {
+void Win32SerialPorts::ReportFailure(std::uint8_t number) {
   Entry& entry = *Find(number);
   if (entry.port && !entry.port->Failure().empty()) {
     Report(entry, number, entry.port->Failure());
   }
 }
 
-std::uint32_t TickCountAt(ticks::ClockTime time) {
-  return ticks::TickCountAt(time.seconds, time.nanoseconds);
-}
-
-std::uint32_t MillisecondsLeft(std::uint32_t start, std::uint32_t limit) {
-  const ticks::ClockTime now = win32_platform::PerformanceCounterNow();
-  const std::uint32_t elapsed = TicksBetween(start, TickCountAt(now));
-  return elapsed >= limit ? 0 : win32_platform::MillisecondsUntilTicksAdvance(now, limit - elapsed);
-}
-
-}  // namespace
-
 // A port that failed is closed and opened afresh: a converter pulled out and
 // plugged in again comes back.
-std::uint16_t OpenSerialPort(std::uint8_t number) {
+std::uint16_t Win32SerialPorts::Open(std::uint8_t number) {
   Entry* entry = Find(number);
   if (entry == nullptr) {
     return 0;
@@ -113,42 +121,46 @@ std::uint16_t OpenSerialPort(std::uint8_t number) {
   return kConventionalBases[number - 1U];
 }
 
-std::uint16_t SerialPortBase(std::uint8_t number) {
+std::uint16_t Win32SerialPorts::Base(std::uint8_t number) const {
   return Working(number) != nullptr ? kConventionalBases[number - 1U] : 0;
 }
 
-void SetSerialLine(std::uint8_t number, std::uint32_t bitRate) {
+void Win32SerialPorts::SetLine(std::uint8_t number, std::uint32_t bitRate) {
   if (ComPort* port = Working(number)) {
     port->SetLine(bitRate);
     ReportFailure(number);
   }
 }
 
-void DiscardSerialInput(std::uint8_t number) {
+void Win32SerialPorts::DiscardInput(std::uint8_t number) {
   if (ComPort* port = Working(number)) {
     port->DiscardInput();
     ReportFailure(number);
   }
 }
 
-void WriteSerialBytes(std::uint8_t number, std::span<const std::uint8_t> bytes) {
+void Win32SerialPorts::Write(std::uint8_t number, std::span<const std::uint8_t> bytes) {
   if (ComPort* port = Working(number)) {
     port->Write(bytes);
     ReportFailure(number);
   }
 }
 
-std::size_t ReadSerialBytes(std::uint8_t number, std::span<ReceivedByte> into, std::uint32_t start,
-                            std::uint32_t limit) {
+std::size_t Win32SerialPorts::Read(std::uint8_t number, std::span<ReceivedByte> into,
+                                   SerialTime deadline) {
   ComPort* port = Working(number);
   if (port == nullptr) {
     return 0;
   }
-  const std::size_t count = port->Read(into, [&] { return MillisecondsLeft(start, limit); });
+  const std::size_t count = port->Read(into, deadline);
   ReportFailure(number);
   return count;
 }
 
-std::uint32_t ReadTickCount() {
-  return TickCountAt(win32_platform::PerformanceCounterNow());
+}  // namespace
+
+// Ended with the program, which closes every port.
+SerialPorts& SystemSerialPorts() {
+  static Win32SerialPorts ports;
+  return ports;
 }

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "link/tick_count.h"
 #include "tests/platforms/termios/pseudo_terminal.h"
 
 namespace termios_platform {
@@ -81,7 +81,7 @@ TEST_F(ComPortsTest, NumbersOutsideOneToFourOpenNothing) {
   for (const std::uint8_t number : {std::uint8_t{0}, std::uint8_t{5}}) {
     EXPECT_EQ(ports.Open(number), 0);
     EXPECT_EQ(ports.Base(number), 0);
-    EXPECT_EQ(ports.Read(number, into, 0, 0), 0u);
+    EXPECT_EQ(ports.Read(number, into, ports.Now()), 0u);
   }
   EXPECT_TRUE(opened.empty());
   EXPECT_TRUE(reports.empty());
@@ -133,10 +133,11 @@ TEST_F(ComPortsTest, AFailedPortIsReportedOnceAndOpenedAfreshWhenSelected) {
   ASSERT_EQ(ports.Open(2), 0x2F8);
   lines.back()->Hangup();
   std::vector<ReceivedByte> into(1);
-  EXPECT_EQ(ports.Read(2, into, 0, kTicksPerDay - 1), 0u);
+  const SerialTime farOff = ports.Now() + std::chrono::hours(1);
+  EXPECT_EQ(ports.Read(2, into, farOff), 0u);
   EXPECT_EQ(ports.Base(2), 0);
   ports.Write(2, std::vector<std::uint8_t>{0xF0});
-  EXPECT_EQ(ports.Read(2, into, 0, kTicksPerDay - 1), 0u);
+  EXPECT_EQ(ports.Read(2, into, farOff), 0u);
   EXPECT_EQ(reports, std::vector<std::string>{"COM2: /dev/ttyS1: the device hung up"});
 
   EXPECT_EQ(ports.Open(2), 0x2F8);
@@ -146,18 +147,18 @@ TEST_F(ComPortsTest, AFailedPortIsReportedOnceAndOpenedAfreshWhenSelected) {
   EXPECT_EQ(reports.size(), 1u);
 }
 
-// The bytes asked for, read against the tick count: the wait ends once it
-// has advanced by the limit, and what is there by then is given.
-TEST_F(ComPortsTest, ReadWaitsUntilTheTickCountHasAdvancedByTheLimit) {
+// The bytes asked for, read against the table's clock: the wait ends at the
+// deadline, and what is there by then is given.
+TEST_F(ComPortsTest, ReadWaitsUntilTheDeadline) {
   ComPorts ports = MakePorts();
   ASSERT_EQ(ports.Open(2), 0x2F8);
   lines.back()->Answer({0x42});
-  const std::uint32_t start = ticks::MonotonicTickCount();
+  const SerialTime deadline = ports.Now() + std::chrono::milliseconds(110);
   std::vector<ReceivedByte> into(2);
-  EXPECT_EQ(ports.Read(2, into, start, 2), 1u);
-  const std::uint32_t elapsed = TicksBetween(start, ticks::MonotonicTickCount());
-  EXPECT_GE(elapsed, 2u);
-  EXPECT_LE(elapsed, 4u);
+  EXPECT_EQ(ports.Read(2, into, deadline), 1u);
+  const SerialTime end = ports.Now();
+  EXPECT_GE(end, deadline);
+  EXPECT_LT(end - deadline, std::chrono::seconds(1));
   EXPECT_EQ(into[0], (ReceivedByte{0x42, false}));
 }
 

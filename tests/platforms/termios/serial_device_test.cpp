@@ -29,21 +29,15 @@ using std::chrono::milliseconds;
 
 constexpr const char* kNoSysfs = "/nonexistent/owmem-sysfs";
 
-ticks::ClockTime After(milliseconds wait) {
-  const ticks::ClockTime now = ticks::MonotonicNow();
-  const std::uint64_t nanoseconds =
-      now.nanoseconds + static_cast<std::uint64_t>(wait.count()) * 1000000;
-  return {now.seconds + nanoseconds / 1000000000,
-          static_cast<std::uint32_t>(nanoseconds % 1000000000)};
-}
-
-bool Passed(ticks::ClockTime moment) {
-  const ticks::ClockTime now = ticks::MonotonicNow();
-  return now.seconds > moment.seconds ||
-         (now.seconds == moment.seconds && now.nanoseconds >= moment.nanoseconds);
-}
-
 using Clock = std::chrono::steady_clock;
+
+SerialTime After(milliseconds wait) {
+  return SerialClock::now() + wait;
+}
+
+bool Passed(SerialTime moment) {
+  return SerialClock::now() >= moment;
+}
 
 std::vector<ReceivedByte> Plain(const Bytes& values) {
   std::vector<ReceivedByte> bytes;
@@ -162,7 +156,7 @@ TEST_F(SerialDeviceTest, ReturnsAsSoonAsTheBytesAskedForAreThere) {
 // Waiting for bytes that do not come costs no processor time to speak of: a
 // loop polling the line would spend the whole wait.
 TEST_F(SerialDeviceTest, WaitsForTheDeadlineWithoutSpinning) {
-  const ticks::ClockTime deadline = After(milliseconds(300));
+  const SerialTime deadline = After(milliseconds(300));
   const double cpuBefore = CpuSeconds();
   std::vector<ReceivedByte> into(8);
   EXPECT_EQ(device->Read(into, deadline), 0u);
