@@ -14,6 +14,8 @@
 
 #include "platforms/register/sim/platform_sim.h"
 #include "sim/machine.h"
+#include "sim/trace_transactions.h"
+#include "tests/device/page_cycle.h"
 #include "tests/support/child_process.h"
 #include "tests/support/session.h"
 
@@ -40,15 +42,21 @@ void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// 128 values as Save writes them: byte a holds 0xFF - a.
-std::string DescendingImage() {
+// 128 values as Save writes them.
+std::string ImageText(const std::function<unsigned(unsigned)>& valueAt) {
   std::string text;
   for (unsigned address = 0; address < 128; ++address) {
     char value[8];
-    std::snprintf(value, sizeof value, "%02x%s", 0xFF - address, address % 16 == 15 ? "\r\n" : " ");
+    std::snprintf(value, sizeof value, "%02x%s", valueAt(address),
+                  address % 16 == 15 ? "\r\n" : " ");
     text += value;
   }
   return text;
+}
+
+// Byte a holds 0xFF - a.
+std::string DescendingImage() {
+  return ImageText([](unsigned address) { return 0xFF - address; });
 }
 
 class OwmemOverPtyTest : public ::testing::Test {
@@ -60,7 +68,7 @@ class OwmemOverPtyTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (const char* name : {"image.txt", "saved.txt", "memory.txt"}) {
+    for (const char* name : {"image.txt", "saved.txt", "memory.txt", "trace.vcd"}) {
       std::remove((directory + name).c_str());
     }
     std::remove(directory.c_str());
@@ -184,5 +192,97 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "7\n"}),
     [](const ::testing::TestParamInfo<StagedCase>& staged) { return staged.param.name; });
+
+// A Fill with page writes through owsim: the transcript, the transactions
+// decoded from owsim's trace of its bus and the memory it keeps are those of
+// the simulated PC staged alike.
+struct PageFillCase {
+  const char* name;
+  std::vector<std::string> owsimArgs;
+  std::function<void(sim::MemoryDevice&)> stage;
+  std::string pageCycle;  // as page_cycle.h names them, each page alike; empty: not alike
+  std::string messages;
+};
+
+void PrintTo(const PageFillCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class PageFillTest : public OwmemOverPtyTest, public ::testing::WithParamInterface<PageFillCase> {};
+
+std::vector<sim::Transaction> TracedTransactions(const std::string& path) {
+  std::ifstream trace(path);
+  return sim::DecodeTrace(trace);
+}
+
+Bytes Sent(const sim::Transaction& transaction) {
+  Bytes bytes;
+  for (const sim::BusByte& byte : transaction.bytes) {
+    bytes.push_back(byte.sent);
+  }
+  return bytes;
+}
+
+TEST_P(PageFillTest, GivesTheSimulatedPcsTranscriptTransactionsAndMemory) {
+  const PageFillCase& c = GetParam();
+  const std::string session = "3 5a\n7\n";
+  sim::Machine pc;
+  sim::Bus& bus = pc.AddComPort(2, 0x2F8).bus();
+  c.stage(AddStandardDevice(bus));
+  bus.RecordTransactions();
+  const SimulatedMachineBinding binding(pc);
+  const Transcript expected = RunSession(session, {.writeMode = PageWrites});
+  EXPECT_TRUE(expected.out.ends_with(kMenu + "Data for polution (hex):" + c.messages + kMenu))
+      << expected.out;
+
+  const std::string memory = directory + "memory.txt";
+  const std::string trace = directory + "trace.vcd";
+  std::vector<std::string> owsimArgs = c.owsimArgs;
+  owsimArgs.insert(owsimArgs.end(), {"--memory", memory, "--trace", trace});
+  OwsimProcess owsim(OWSIM_PROGRAM, owsimArgs);
+  const Finished actual = RunToEnd(OWMEM_PROGRAM, {"--page-writes"},
+                                   Ports("/nonexistent/owmem-com1", owsim.SlavePath()), session);
+  ExpectSameTranscript(actual, expected);
+  EXPECT_EQ(owsim.Stop().status, 0);
+
+  const std::vector<sim::Transaction> traced = TracedTransactions(trace);
+  EXPECT_EQ(traced, bus.Transactions());
+  const auto& device = bus.Device(0).Memory();
+  EXPECT_EQ(ReadFile(memory), ImageText([&](unsigned address) { return device[address]; }));
+  if (c.pageCycle.empty()) {
+    return;
+  }
+  // After the start-up's reset report and Read ROM, each page's cycle.
+  ASSERT_GE(traced.size(), 2u);
+  std::vector<Bytes> fill;
+  for (auto transaction = traced.begin() + 2; transaction != traced.end(); ++transaction) {
+    fill.push_back(Sent(*transaction));
+  }
+  std::vector<Bytes> cycles;
+  for (std::uint8_t page = 0; page < 128; page += 32) {
+    const std::vector<Bytes> cycle = PageCycleTransactions(c.pageCycle, page, Bytes(32, 0x5A));
+    cycles.insert(cycles.end(), cycle.begin(), cycle.end());
+  }
+  EXPECT_EQ(fill, cycles);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, PageFillTest,
+    ::testing::Values(
+        PageFillCase{"Taken", {}, [](sim::MemoryDevice&) {}, "WRCV", ""},
+        PageFillCase{
+            "WriteProtected",
+            {"--write-protect"},
+            [](sim::MemoryDevice& device) { device.SetWriteProtected(true); },
+            "WRCVWRCVWRCV",
+            "Error: Copy not accepted at page 0000\nError: Copy not accepted at page 0020\n"
+            "Error: Copy not accepted at page 0040\nError: Copy not accepted at page 0060\n"},
+        // The last read-back of one page differs in a data byte alone.
+        PageFillCase{"BitErrors",
+                     {"--bit-errors", "0.003", "--seed", "1"},
+                     [](sim::MemoryDevice& device) { device.SetBitFlips(0.003, 1); },
+                     "",
+                     "Invalid data returned\n"}),
+    [](const ::testing::TestParamInfo<PageFillCase>& c) { return c.param.name; });
 
 }  // namespace
