@@ -1,6 +1,7 @@
-// Dump (command 1) and Fill (command 3 with 55: 128 verified writes) of owmem
-// against owsim over a pseudo-terminal, unpaced, paced to the real bit rates,
-// and paced behind a USB converter's latency timer of 1 and 16 ms; each timed
+// Dump (command 1), Fill (command 3 with 55: 128 verified writes) and the page
+// Fill (the same with --page-writes: 4 verified pages) of owmem against owsim
+// over a pseudo-terminal, unpaced, paced to the real bit rates, and paced
+// behind a USB converter's latency timer of 1 and 16 ms; each timed
 // from the command's line to the next menu, against the time the same bytes
 // take on the bus. Every run's whole transcript must be owmem-sim's for the
 // same session (after a Fill, a Dump shows what it wrote). And how much of the
@@ -30,6 +31,7 @@ struct Command {
   std::string rest;
   int resets;
   int bytes;
+  std::vector<std::string> args;  // of both owmem and owmem-sim
 };
 
 // Dump: Read ROM (a reset, the command and eight bytes), then Read Memory (a
@@ -37,8 +39,14 @@ struct Command {
 // addresses a Write Scratchpad (reset, Skip ROM, command, address, data), a
 // Read Scratchpad (reset, Skip ROM, command, address, status, data) and a
 // Copy Scratchpad (reset, Skip ROM, command, address, status).
-const Command kDump{"Dump", "1\n", "7\n", 2, 9 + 132};
-const Command kFill{"Fill", "3 55\n", "1\n7\n", 3 * 128, 16 * 128};
+// Page Fill: for each of 4 pages a Write Scratchpad (reset, Skip ROM,
+// command, address, 32 bytes), a Read Scratchpad (reset, Skip ROM, command,
+// address, status, 32 bytes), a Copy Scratchpad (reset, Skip ROM, command,
+// address, status) and a Read Scratchpad of address and status.
+const Command kDump{"Dump", "1\n", "7\n", 2, 9 + 132, {}};
+const Command kFill{"Fill", "3 55\n", "1\n7\n", 3 * 128, 16 * 128, {}};
+const Command kPageFill{"PageFill", "3 55\n", "1\n7\n", 4 * 4, 4 * (36 + 37 + 5 + 5),
+                        {"--page-writes"}};
 
 double BusSeconds(const Command& command) {
   return command.resets * kBitsPerFrame / kResetRate +
@@ -53,10 +61,11 @@ const std::vector<std::string> kPorts = {"OWMEM_COM1=/nonexistent/owmem-com1",
 const std::string& Reference(const Command& command) {
   static std::map<std::string, std::string> transcripts;
   const std::string session = command.line + command.rest;
-  auto found = transcripts.find(session);
+  auto found = transcripts.find(command.name);
   if (found == transcripts.end()) {
-    found = transcripts.emplace(session, harness::RunToEnd(OWMEM_SIM_PROGRAM, {}, {}, session).out)
-                .first;
+    const harness::Finished reference =
+        harness::RunToEnd(OWMEM_SIM_PROGRAM, command.args, {}, session);
+    found = transcripts.emplace(command.name, reference.out).first;
   }
   return found->second;
 }
@@ -87,7 +96,7 @@ void PtyCommand(benchmark::State& state, const Command& command,
   double commandSeconds = 0;
   double cpuSeconds = 0;
   for (auto _ : state) {
-    harness::ChildProcess owmem(OWMEM_PROGRAM, {}, ports);
+    harness::ChildProcess owmem(OWMEM_PROGRAM, command.args, ports);
     if (!owmem.ReadUntil(kMenu, patience)) {
       state.SkipWithError("owmem did not start");
       break;
@@ -118,15 +127,20 @@ struct Owsim {
   const char* name;
   std::vector<std::string> options;
   int iterations;  // a Fill at 16 ms takes most of a minute
+  bool paced;
 };
 
 const bool kRegistered = [] {
-  const Owsim settings[] = {{"unpaced", {}, 3},
-                            {"paced", {"--pace"}, 3},
-                            {"paced_latency_1ms", {"--pace", "--latency=1"}, 3},
-                            {"paced_latency_16ms", {"--pace", "--latency=16"}, 1}};
-  for (const Command* command : {&kDump, &kFill}) {
+  const Owsim settings[] = {{"unpaced", {}, 3, false},
+                            {"paced", {"--pace"}, 3, true},
+                            {"paced_latency_1ms", {"--pace", "--latency=1"}, 3, true},
+                            {"paced_latency_16ms", {"--pace", "--latency=16"}, 1, true}};
+  for (const Command* command : {&kDump, &kFill, &kPageFill}) {
     for (const Owsim& owsim : settings) {
+      // The page Fill is measured where time counts: at the real bit rate.
+      if (command == &kPageFill && !owsim.paced) {
+        continue;
+      }
       const std::string name = std::string(command->name) + "/" + owsim.name;
       benchmark::RegisterBenchmark(name.c_str(), PtyCommand, *command, owsim.options)
           ->UseManualTime()
