@@ -47,14 +47,14 @@ serve_port() {
   exit 1
 }
 
-# Runs one program on the all-commands session in a folder of its own.
+# Runs one program on a session (all_commands, say) in a folder of its own.
 run_session() {
-  local folder=$work/$1
-  shift
+  local folder=$work/$1 session=$2
+  shift 2
   mkdir -p "$folder"
-  cp "$sessions/all_commands.stdin" "$sessions/image.txt" "$folder/"
+  cp "$sessions/$session.stdin" "$sessions/image.txt" "$folder/"
   local status=0
-  (cd "$folder" && "$@" <all_commands.stdin >stdout 2>stderr) || status=$?
+  (cd "$folder" && "$@" <"$session.stdin" >stdout 2>stderr) || status=$?
   echo "$status" >"$folder/status"
 }
 
@@ -82,10 +82,10 @@ serve_port com2
 serve_port com1 --no-device
 
 started=$SECONDS
-run_session owmem "$wine" "$program"
+run_session owmem all_commands "$wine" "$program"
 echo "wine session: owmem.exe ran all seven commands in $((SECONDS - started)) s"
-run_session owmem-sim.exe "$wine" "$reference"
-run_session owmem-sim "$linux_reference"
+run_session owmem-sim.exe all_commands "$wine" "$reference"
+run_session owmem-sim all_commands "$linux_reference"
 
 for windows in owmem owmem-sim.exe; do
   check_text_mode "$work/$windows/stdout"
@@ -103,6 +103,21 @@ for windows in owmem owmem-sim.exe; do
     fail "$windows saved another image than owmem-sim"
 done
 [[ $(wc -c <"$work/owmem/saved.txt") == 392 ]] || fail "the saved image is not 392 bytes"
+
+# Fill and Load with page writes; the command line.
+run_session owmem-pages page_writes "$wine" "$program" --page-writes
+run_session owmem-sim-pages page_writes "$linux_reference" --page-writes
+check_text_mode "$work/owmem-pages/stdout"
+same "owmem.exe's page writes" "$work/owmem-sim-pages/stdout" "$work/owmem-pages/stdout.lf"
+same "owmem.exe's exit status after page writes" "$work/owmem-sim-pages/status" \
+  "$work/owmem-pages/status"
+version=$("$linux_reference" --version)
+[[ $("$wine" "$program" --version) == "owmem ${version#owmem-sim }"$'\r' ]] ||
+  fail "owmem.exe --version does not give its name and version"
+status=0
+"$wine" "$program" --bogus >"$work/refused.out" 2>"$work/refused.err" </dev/null || status=$?
+[[ $status == 2 && ! -s $work/refused.out ]] && grep -q '^Usage: owmem ' "$work/refused.err" ||
+  fail "owmem.exe --bogus: status $status, not the usage on standard error and status 2"
 
 if ((failures == 0)); then
   echo "wine session: owmem.exe and owmem-sim.exe gave owmem-sim's transcript" \
