@@ -67,9 +67,10 @@ void RemoveFile(void* path) {
 int OpenNew(const char* path, bool isPrivate) {
   return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, isPrivate ? 0600 : 0666);
 }
-// A terminal never becomes the controlling one, and a pipe that nobody reads
-// is refused (ENXIO) instead of waiting for a reader that may never come;
-// writes then wait as usual.
+// A terminal never becomes the controlling one (Linux never makes a
+// write-only one so; POSIX leaves it to the system), and a pipe that nobody
+// reads is refused (ENXIO) instead of waiting for a reader that may never
+// come; writes then wait as usual.
 int OpenExisting(const char* path) {
   const int fd = open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd >= 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
@@ -158,11 +159,11 @@ fs::path FollowLinks(fs::path name, std::error_code& error) {
 }
 
 // A new file in the place of a regular one would part it from its other
-// names (hard links), or from the file a link names that cannot be followed
-// by its text (a descriptor's link to a file removed meanwhile).
-bool MustStayInPlace(const std::string& name, const fs::path& target) {
+// names (hard links), or would take the place of nothing but a name that a
+// removed file had (one that only a descriptor's link such as /dev/fd/3 names).
+bool MustStayInPlace(const std::string& name) {
   std::error_code unknown;  // as above
-  return fs::hard_link_count(name, unknown) != 1 || !fs::equivalent(name, target, unknown);
+  return fs::hard_link_count(name, unknown) != 1;
 }
 
 // What keeps a new file from being made beside the target or from taking its
@@ -256,7 +257,7 @@ ReplacementFile::ReplacementFile(const std::string& target)
     OpenBeside();
   } else if (!fs::is_regular_file(status)) {
     OpenInPlace(Placement::kStreamed);
-  } else if (MustStayInPlace(name_, target_)) {
+  } else if (MustStayInPlace(name_)) {
     OpenInPlace(Placement::kInPlace);
   } else {
     OpenReplacing();
