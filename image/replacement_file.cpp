@@ -329,8 +329,8 @@ void ReplacementFile::OpenBeside() {
 }
 
 // The complete new file, which could not take the target's place, goes into
-// the target. The directory whose rules refused the new file its place keeps
-// others from renaming it meanwhile, so what is read is what was written.
+// the target. It is read back by its name: the sticky directory that refused
+// it the place lets no one else rename or remove it meanwhile.
 std::error_code ReplacementFile::CopyInPlace() {
   const File from{std::fopen(temporary_.c_str(), "rb")};
   if (!from) {
@@ -370,7 +370,7 @@ std::error_code ReplacementFile::Commit() {
     temporary_.clear();
     return error;
   }
-  if (IsRefusal(error)) {
+  if (replaced_ && IsRefusal(error)) {
     error = CopyInPlace();
   }
   Discard();

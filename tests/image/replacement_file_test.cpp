@@ -281,7 +281,7 @@ constexpr fs::perms kReadWrite = fs::perms::owner_read | fs::perms::owner_write 
 
 struct PlacementCase {
   const char* name;
-  std::string (*setUp)(Scene& scene);  // the name to save to
+  std::function<std::string(Scene&)> setUp;  // the name to save to
   bool regularFile;                    // else a pipe, whose content is read once
   bool needsAnotherUser;               // whose file the saver writes: run as root only
   const char* outcome;                 // where Save put it, or its failure
@@ -333,12 +333,12 @@ TEST_P(PlacementTest, WritesWhereTheFileCanBeWritten) {
   EXPECT_EQ(Entries(directory), entries);
 }
 
-std::string AFileOfItsOwn(Scene& scene) {
+std::string AFileOfItsOwn(const Scene& scene) {
   return scene.OwnFile(scene.Directory() / "mine.txt", kReadWrite).string();
 }
 
 // Though the directory would let a new file take its place.
-std::string AFileThatMayNotBeWritten(Scene& scene) {
+std::string AFileThatMayNotBeWritten(const Scene& scene) {
   fs::create_directory(scene.Directory() / "mine");
   fs::permissions(scene.Directory() / "mine", fs::perms::all);
   return scene.OwnFile(scene.Directory() / "mine" / "image.txt", fs::perms::owner_read).string();
@@ -360,7 +360,7 @@ std::string AFileOfTwoNames(Scene& scene) {
   return file.string();
 }
 
-std::string AFileInADirectoryThatMayNotBeWritten(Scene& scene) {
+std::string AFileInADirectoryThatMayNotBeWritten(const Scene& scene) {
   const fs::path locked = scene.Directory() / "locked";
   fs::create_directory(locked);
   const fs::path file = scene.OwnFile(locked / "image.txt", kReadWrite);
@@ -372,7 +372,7 @@ std::string AFileInADirectoryThatMayNotBeWritten(Scene& scene) {
 }
 
 // A sticky directory lets no one but its owner replace a file of another.
-std::string AnotherUsersFileInAStickyDirectory(Scene& scene) {
+std::string AnotherUsersFileInAStickyDirectory(const Scene& scene) {
   const fs::path shared = scene.Directory() / "shared";
   fs::create_directory(shared);
   fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
@@ -395,7 +395,7 @@ std::string AFifoThatIsRead(Scene& scene) {
 }
 
 // Refused at once: a reader may never come.
-std::string AFifoThatNobodyReads(Scene& scene) {
+std::string AFifoThatNobodyReads(const Scene& scene) {
   const fs::path fifo = scene.Directory() / "fifo";
   mkfifo(fifo.c_str(), 0600);
   scene.GiveToSaver(fifo);
