@@ -69,10 +69,10 @@ class ReplacementFile {
   std::error_code CopyInPlace();
   void Discard();
 
-  std::string name_;                   // as given, by which a file is written in place
-  std::filesystem::path target_;       // with its links followed
-  std::string temporary_;              // the new file; empty when writing in place
-  std::optional<Ownership> replaced_;  // of the replaced file
+  std::string name_;                                // as given, by which a file is written in place
+  std::filesystem::path target_;                    // with its links followed
+  std::string temporary_;                           // the new file; empty when writing in place
+  std::optional<Ownership> replaced_;               // of the replaced file
   std::optional<ScopedTerminationAction> removal_;  // of the new file, at a signal
   std::FILE* stream_ = nullptr;
   std::error_code error_;

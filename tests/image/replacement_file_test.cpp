@@ -1,8 +1,8 @@
 #include "image/replacement_file.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -276,15 +276,15 @@ class Scene {
   std::vector<int> descriptors_;
 };
 
-constexpr fs::perms kReadWrite = fs::perms::owner_read | fs::perms::owner_write |
-                                 fs::perms::group_read | fs::perms::others_read;
+constexpr fs::perms kReadWrite =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
 
 struct PlacementCase {
   const char* name;
   std::function<std::string(Scene&)> setUp;  // the name to save to
-  bool regularFile;                    // else a pipe, whose content is read once
-  bool needsAnotherUser;               // whose file the saver writes: run as root only
-  const char* outcome;                 // where Save put it, or its failure
+  bool regularFile;                          // else a pipe, whose content is read once
+  bool needsAnotherUser;                     // whose file the saver writes: run as root only
+  const char* outcome;                       // where Save put it, or its failure
 };
 
 void PrintTo(const PlacementCase& c, std::ostream* os) {
@@ -430,23 +430,22 @@ std::string ARemovedFileByItsDescriptorsLink(Scene& scene) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, PlacementTest,
-    ::testing::Values(
-        PlacementCase{"AFileOfItsOwn", AFileOfItsOwn, true, false, "replaced"},
-        PlacementCase{"AFileThatMayNotBeWritten", AFileThatMayNotBeWritten, true, false,
-                      "Permission denied"},
-        PlacementCase{"ALinkToAFile", ALinkToAFile, true, false, "replaced"},
-        PlacementCase{"AFileOfTwoNames", AFileOfTwoNames, true, false, "in place"},
-        PlacementCase{"AFileInADirectoryThatMayNotBeWritten",
-                      AFileInADirectoryThatMayNotBeWritten, true, false, "in place"},
-        PlacementCase{"AnotherUsersFileInAStickyDirectory", AnotherUsersFileInAStickyDirectory,
-                      true, true, "in place"},
-        PlacementCase{"AFifoThatIsRead", AFifoThatIsRead, false, false, "streamed"},
-        PlacementCase{"AFifoThatNobodyReads", AFifoThatNobodyReads, false, false,
-                      "No such device or address"},
-        PlacementCase{"APipeByItsDescriptorsLink", APipeByItsDescriptorsLink, false, false,
-                      "streamed"},
-        PlacementCase{"ARemovedFileByItsDescriptorsLink", ARemovedFileByItsDescriptorsLink, true,
-                      false, "in place"}),
+    ::testing::Values(PlacementCase{"AFileOfItsOwn", AFileOfItsOwn, true, false, "replaced"},
+                      PlacementCase{"AFileThatMayNotBeWritten", AFileThatMayNotBeWritten, true,
+                                    false, "Permission denied"},
+                      PlacementCase{"ALinkToAFile", ALinkToAFile, true, false, "replaced"},
+                      PlacementCase{"AFileOfTwoNames", AFileOfTwoNames, true, false, "in place"},
+                      PlacementCase{"AFileInADirectoryThatMayNotBeWritten",
+                                    AFileInADirectoryThatMayNotBeWritten, true, false, "in place"},
+                      PlacementCase{"AnotherUsersFileInAStickyDirectory",
+                                    AnotherUsersFileInAStickyDirectory, true, true, "in place"},
+                      PlacementCase{"AFifoThatIsRead", AFifoThatIsRead, false, false, "streamed"},
+                      PlacementCase{"AFifoThatNobodyReads", AFifoThatNobodyReads, false, false,
+                                    "No such device or address"},
+                      PlacementCase{"APipeByItsDescriptorsLink", APipeByItsDescriptorsLink, false,
+                                    false, "streamed"},
+                      PlacementCase{"ARemovedFileByItsDescriptorsLink",
+                                    ARemovedFileByItsDescriptorsLink, true, false, "in place"}),
     [](const ::testing::TestParamInfo<PlacementCase>& c) { return std::string(c.param.name); });
 
 enum class Who { kRoot, kNobody };
@@ -497,16 +496,16 @@ constexpr Who kNobody = Who::kNobody;
 
 INSTANTIATE_TEST_SUITE_P(
     Owners, OwnershipTest,
-    ::testing::Values(
-        OwnershipCase{"NobodysSetIdFileSavedByRoot", kNobody, kNobody, 06755, kRoot, kNobody,
-                      06755},
-        OwnershipCase{"NobodysPrivateFileSavedByRoot", kNobody, kNobody, 0600, kRoot, kNobody,
-                      0600},
-        OwnershipCase{"NobodysSetIdFileSavedByNobody", kNobody, kNobody, 06755, kNobody, kNobody,
-                      06755},
-        OwnershipCase{"RootsSetIdFileSavedByNobody", kRoot, kRoot, 06666, kNobody, kNobody, 0666},
-        OwnershipCase{"NobodysSetIdFileOfRootsGroupSavedByNobody", kNobody, kRoot, 06755, kNobody,
-                      kNobody, 0755}),
+    ::testing::Values(OwnershipCase{"NobodysSetIdFileSavedByRoot", kNobody, kNobody, 06755, kRoot,
+                                    kNobody, 06755},
+                      OwnershipCase{"NobodysPrivateFileSavedByRoot", kNobody, kNobody, 0600, kRoot,
+                                    kNobody, 0600},
+                      OwnershipCase{"NobodysSetIdFileSavedByNobody", kNobody, kNobody, 06755,
+                                    kNobody, kNobody, 06755},
+                      OwnershipCase{"RootsSetIdFileSavedByNobody", kRoot, kRoot, 06666, kNobody,
+                                    kNobody, 0666},
+                      OwnershipCase{"NobodysSetIdFileOfRootsGroupSavedByNobody", kNobody, kRoot,
+                                    06755, kNobody, kNobody, 0755}),
     [](const ::testing::TestParamInfo<OwnershipCase>& c) { return std::string(c.param.name); });
 
 // A pipe that is read slowly holds a write up as usual.
