@@ -14,7 +14,7 @@ function(owmem_check_version file pattern)
 endfunction()
 owmem_check_version(${PROJECT_SOURCE_DIR}/packaging/changelog "^owmem \\(([^)]+)\\)")
 foreach(page owmem.1 owsim.1)
-  owmem_check_version(${PROJECT_SOURCE_DIR}/doc/${page} "\n?\\.TH [^\n]*\"owmem ([^\"]+)\"")
+  owmem_check_version(${PROJECT_SOURCE_DIR}/doc/${page} "\\.TH [^\n]*\"owmem ([^\"]+)\"")
 endforeach()
 
 set(CPACK_PACKAGE_NAME owmem)

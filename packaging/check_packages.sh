@@ -68,8 +68,9 @@ esac
 # owmem-sim and owmem-pcio lead to owmem's.
 for program in $programs; do
   [[ $(command -v "$program") == /usr/bin/$program ]] || fail "$program is not /usr/bin's in PATH"
-  page=$(man -w "$program") && grep -qx "$page" <<<"$files" ||
+  if ! page=$(man -w "$program") || ! grep -qx "$page" <<<"$files"; then
     fail "$program: no manual page of the package (man -w: ${page:-none})"
+  fi
 done
 mkdir "$work/deb"
 check_session "owmem-sim from PATH" "$work/deb" "$expected" owmem-sim
