@@ -169,12 +169,12 @@ SerialTime ComTable::Now() const {
 }
 
 // "COM2: /dev/ttyS1: reason", "COM2: COM7: reason", or "COM2: reason" where
-// the device has the port's own name; said once: the same line again for the
-// same port, absent or failed as before, is left out.
+// the port's default device has its own name (Windows); said once: the same
+// line again for the same port, absent or failed as before, is left out.
 void ComTable::Report(std::uint8_t number, const std::string& reason) {
   Entry& entry = *Find(number);
   std::string line = OwnName(number) + ": ";
-  if (entry.name != OwnName(number)) {
+  if (entry.name != OwnName(number) || system_.DefaultDevice(number) != entry.name) {
     line += entry.name + ": ";
   }
   line += reason;

@@ -288,8 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
                  }}),
     [](const ::testing::TestParamInfo<LossCase>& loss) { return loss.param.name; });
 
-// Where the device has the port's own name (Windows: COM2), the line gives
-// it once; a device named in the environment is shown by its name.
+// Where the port's default device has its own name (Windows: COM2), the line
+// gives it once; a device named in the environment is shown by its name.
 TEST_F(ComTableTest, ADeviceOfThePortsOwnNameIsNotNamedTwice) {
   system.portNames = true;
   system.absent = {{"COM3", "The system cannot find the file specified."},
@@ -300,6 +300,16 @@ TEST_F(ComTableTest, ADeviceOfThePortsOwnNameIsNotNamedTwice) {
   EXPECT_EQ(table.Open(4), 0);
   EXPECT_EQ(reports, (Lines{"COM3: The system cannot find the file specified.",
                             "COM4: COM6: The system cannot find the file specified."}));
+}
+
+// Elsewhere a device named like a port (a file COM2 in the current folder)
+// is shown by its name.
+TEST_F(ComTableTest, ADeviceNamedLikeThePortIsNamedWhereTheDefaultIsAnother) {
+  system.absent = {{"COM2", "No such file or directory"}};
+  environment = {{"OWMEM_COM2", "COM2"}};
+  ComTable table = MakeTable();
+  EXPECT_EQ(table.Open(2), 0);
+  EXPECT_EQ(reports, Lines{"COM2: COM2: No such file or directory"});
 }
 
 struct ConsoleCase {
