@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "progress/progress_line.h"
+
 namespace stream_platform {
 
 namespace {
@@ -19,7 +21,9 @@ std::string Variable(std::uint8_t number) {
   return "OWMEM_" + OwnName(number);
 }
 
+// A port may fail while a Fill or a Load shows its progress.
 void ReportOnStandardError(const std::string& line) {
+  EraseProgress();
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 

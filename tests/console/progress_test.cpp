@@ -17,18 +17,10 @@
 namespace {
 
 using harness::Finished;
+using harness::kEndMarker;
+using harness::OnTerminal;
 using harness::Screen;
 using harness::TerminalCapture;
-
-// Written to the terminal once the program has ended, after all it wrote.
-constexpr const char* kEndMarker = "#end";
-
-// The program with its standard error, or both its outputs, on the terminal
-// that OWMEM_TEST_TERMINAL names.
-const char* const kStandardErrorOnTerminal =
-    R"("$0" "$@" 2>"$OWMEM_TEST_TERMINAL"; s=$?; printf '#end' >"$OWMEM_TEST_TERMINAL"; exit $s)";
-const char* const kBothOnTerminal =
-    R"("$0" "$@" >"$OWMEM_TEST_TERMINAL" 2>&1; s=$?; printf '#end' >"$OWMEM_TEST_TERMINAL"; exit $s)";
 
 struct ProgressCase {
   const char* name;
@@ -55,11 +47,10 @@ class ProgressTest : public ::testing::TestWithParam<ProgressCase> {
            (directory.Path() / "image.txt").string() + "\n7\n";
   }
 
-  Finished RunOnTerminal(const char* script, const TerminalCapture& terminal) const {
-    std::vector<std::string> args{"-c", script, OWMEM_SIM_PATH};
-    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
-    return harness::RunToEnd("/bin/sh", args, {"OWMEM_TEST_TERMINAL=" + terminal.SlavePath()},
-                             Session());
+  Finished RunOnTerminal(OnTerminal streams, const TerminalCapture& terminal) const {
+    return harness::RunToEnd("/bin/sh",
+                             terminal.ShellArguments(OWMEM_SIM_PATH, GetParam().args, streams),
+                             {terminal.ShellEnvironment()}, Session());
   }
 
   ScratchDirectory directory;
@@ -72,7 +63,7 @@ TEST_P(ProgressTest, ShownOnATerminalOnlyAndLeavesNothingThere) {
   EXPECT_EQ(piped.status, 0);
 
   TerminalCapture errorTerminal;
-  const Finished separate = RunOnTerminal(kStandardErrorOnTerminal, errorTerminal);
+  const Finished separate = RunOnTerminal(OnTerminal::kStandardError, errorTerminal);
   const std::string progress = errorTerminal.TextUpTo(kEndMarker, patience);
   EXPECT_EQ(separate.out, piped.out);
   EXPECT_EQ(separate.status, piped.status);
@@ -82,7 +73,7 @@ TEST_P(ProgressTest, ShownOnATerminalOnlyAndLeavesNothingThere) {
   EXPECT_EQ(Screen(progress), std::string(kEndMarker) + "\n");
 
   TerminalCapture sharedTerminal;
-  const Finished shared = RunOnTerminal(kBothOnTerminal, sharedTerminal);
+  const Finished shared = RunOnTerminal(OnTerminal::kBothOutputs, sharedTerminal);
   EXPECT_EQ(shared.status, piped.status);
   EXPECT_EQ(Screen(sharedTerminal.TextUpTo(kEndMarker, patience)), Screen(piped.out + kEndMarker));
 }

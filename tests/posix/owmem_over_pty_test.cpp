@@ -18,6 +18,7 @@
 #include "tests/device/page_cycle.h"
 #include "tests/support/child_process.h"
 #include "tests/support/session.h"
+#include "tests/support/terminal_capture.h"
 
 namespace {
 
@@ -192,6 +193,31 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "7\n"}),
     [](const ::testing::TestParamInfo<StagedCase>& staged) { return staged.param.name; });
+
+// A port lost while a Fill shows its progress on the terminal: the report
+// stands there as it would without the progress line, of which nothing is left.
+TEST_F(OwmemOverPtyTest, APortLostDuringAFillIsReportedOnceTheProgressIsErased) {
+  OwsimProcess owsim(OWSIM_PROGRAM, {"--pace", "--latency", "16"});
+  harness::TerminalCapture terminal;
+  std::vector<std::string> environment = Ports("/nonexistent/owmem-com1", owsim.SlavePath());
+  environment.push_back(terminal.ShellEnvironment());
+  harness::ChildProcess owmem(
+      "/bin/sh", terminal.ShellArguments(OWMEM_PROGRAM, {}, harness::OnTerminal::kBothOutputs),
+      environment);
+  owmem.Write("3 5a\n");
+  const auto patience = std::chrono::seconds(60);
+  const std::string shown = terminal.TextUpTo(" Fill 2/128", patience);
+  ASSERT_NE(shown.find(" Fill 2/128"), std::string::npos) << shown;
+  owsim.Stop();
+  EXPECT_EQ(owmem.Finish("7\n").status, 0);
+
+  const std::string screen = harness::Screen(terminal.TextUpTo(harness::kEndMarker, patience));
+  EXPECT_NE(screen.find("(hex):COM2: " + owsim.SlavePath() + ": the device hung up\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("Fill"), std::string::npos) << screen;
+  EXPECT_TRUE(screen.ends_with(kMenu + harness::kEndMarker + "\n")) << screen;
+}
 
 // A Fill with page writes through owsim: the transcript, the transactions
 // decoded from owsim's trace of its bus and the memory it keeps are those of

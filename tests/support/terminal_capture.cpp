@@ -71,6 +71,24 @@ void TerminalCapture::Collect() {
   }
 }
 
+std::vector<std::string> TerminalCapture::ShellArguments(const std::string& program,
+                                                         const std::vector<std::string>& args,
+                                                         OnTerminal streams) const {
+  const std::string redirections = streams == OnTerminal::kBothOutputs
+                                       ? R"(>"$OWMEM_TEST_TERMINAL" 2>&1)"
+                                       : R"(2>"$OWMEM_TEST_TERMINAL")";
+  std::vector<std::string> shell{"-c",
+                                 R"("$0" "$@" )" + redirections + R"(; s=$?; printf '%s' ')" +
+                                     kEndMarker + R"(' >"$OWMEM_TEST_TERMINAL"; exit $s)",
+                                 program};
+  shell.insert(shell.end(), args.begin(), args.end());
+  return shell;
+}
+
+std::string TerminalCapture::ShellEnvironment() const {
+  return "OWMEM_TEST_TERMINAL=" + slavePath_;
+}
+
 std::string TerminalCapture::TextUpTo(std::string_view marker, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> hold(mutex_);
   arrived_.wait_for(hold, timeout, [&] { return text_.find(marker) != std::string::npos; });

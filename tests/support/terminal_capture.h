@@ -6,12 +6,19 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace harness {
+
+// What a child run on the terminal below writes there once it has ended.
+inline constexpr const char* kEndMarker = "#end";
+
+enum class OnTerminal : std::uint8_t { kStandardError, kBothOutputs };
 
 // A pseudo-terminal in raw mode whose master is read, from the start, by a
 // thread of its own, so that a child writing to the slave never waits.
@@ -24,6 +31,14 @@ class TerminalCapture {
   ~TerminalCapture();
 
   const std::string& SlavePath() const { return slavePath_; }
+
+  // /bin/sh's arguments and environment entry that run program with args,
+  // its standard error (or both outputs) on this terminal, then write
+  // kEndMarker there and end with the program's status.
+  std::vector<std::string> ShellArguments(const std::string& program,
+                                          const std::vector<std::string>& args,
+                                          OnTerminal streams) const;
+  std::string ShellEnvironment() const;
 
   // Everything written to the slave up to and including marker, which the
   // last writer wrote after all else; what came by timeout when it does not
