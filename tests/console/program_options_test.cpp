@@ -26,10 +26,10 @@ const std::vector<std::string> kNoPorts = {
 
 class ProgramOptionsTest : public ::testing::TestWithParam<Program> {
  protected:
-  harness::Finished Run(const std::vector<std::string>& args) const {
+  static harness::Finished Run(const std::vector<std::string>& args) {
     return harness::RunToEnd(GetParam().path, args, kNoPorts, "7\n");
   }
-  std::string Name() const { return GetParam().name; }
+  static std::string Name() { return GetParam().name; }
 };
 
 TEST_P(ProgramOptionsTest, HelpAndVersionOnStandardOutput) {

@@ -49,7 +49,7 @@ class ProgressTest : public ::testing::TestWithParam<ProgressCase> {
 
   Finished RunOnTerminal(OnTerminal streams, const TerminalCapture& terminal) const {
     return harness::RunToEnd("/bin/sh",
-                             terminal.ShellArguments(OWMEM_SIM_PATH, GetParam().args, streams),
+                             harness::ShellArguments(OWMEM_SIM_PATH, GetParam().args, streams),
                              {terminal.ShellEnvironment()}, Session());
   }
 

@@ -202,7 +202,7 @@ TEST_F(OwmemOverPtyTest, APortLostDuringAFillIsReportedOnceTheProgressIsErased) 
   std::vector<std::string> environment = Ports("/nonexistent/owmem-com1", owsim.SlavePath());
   environment.push_back(terminal.ShellEnvironment());
   harness::ChildProcess owmem(
-      "/bin/sh", terminal.ShellArguments(OWMEM_PROGRAM, {}, harness::OnTerminal::kBothOutputs),
+      "/bin/sh", harness::ShellArguments(OWMEM_PROGRAM, {}, harness::OnTerminal::kBothOutputs),
       environment);
   owmem.Write("3 5a\n");
   const auto patience = std::chrono::seconds(60);

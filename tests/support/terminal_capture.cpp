@@ -71,9 +71,8 @@ void TerminalCapture::Collect() {
   }
 }
 
-std::vector<std::string> TerminalCapture::ShellArguments(const std::string& program,
-                                                         const std::vector<std::string>& args,
-                                                         OnTerminal streams) const {
+std::vector<std::string> ShellArguments(const std::string& program,
+                                        const std::vector<std::string>& args, OnTerminal streams) {
   const std::string redirections = streams == OnTerminal::kBothOutputs
                                        ? R"(>"$OWMEM_TEST_TERMINAL" 2>&1)"
                                        : R"(2>"$OWMEM_TEST_TERMINAL")";

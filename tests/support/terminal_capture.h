@@ -32,17 +32,11 @@ class TerminalCapture {
 
   const std::string& SlavePath() const { return slavePath_; }
 
-  // /bin/sh's arguments and environment entry that run program with args,
-  // its standard error (or both outputs) on this terminal, then write
-  // kEndMarker there and end with the program's status.
-  std::vector<std::string> ShellArguments(const std::string& program,
-                                          const std::vector<std::string>& args,
-                                          OnTerminal streams) const;
+  // The environment entry that ShellArguments' script takes the terminal from.
   std::string ShellEnvironment() const;
 
-  // Everything written to the slave up to and including marker, which the
-  // last writer wrote after all else; what came by timeout when it does not
-  // come.
+  // Everything written to the slave so far, once it holds marker (which the
+  // last writer writes after all else), or once timeout has passed.
   std::string TextUpTo(std::string_view marker, std::chrono::milliseconds timeout);
 
  private:
@@ -57,6 +51,12 @@ class TerminalCapture {
   std::string text_;  // guarded by mutex_
   std::thread reader_;
 };
+
+// /bin/sh's arguments that run program with args, its standard error (or
+// both outputs) on the terminal of ShellEnvironment(), then write kEndMarker
+// there and end with the program's status.
+std::vector<std::string> ShellArguments(const std::string& program,
+                                        const std::vector<std::string>& args, OnTerminal streams);
 
 // The screen of a terminal after text: a printable character overwrites the
 // cell at the cursor and moves it right, a backspace moves it left (never
