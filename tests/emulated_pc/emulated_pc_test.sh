@@ -76,16 +76,19 @@ start_owsim() {
   exit 1
 }
 
-# Lays out the folder of one case: the operator's input and the files it reads.
-# A termios case takes the session of its name without the prefix unless it
-# has one of its own, and the COM port variables of its own or of every
-# termios case.
+# Lays out the folder of one case: the operator's input, the program's
+# arguments when it has any, and the files it reads. A termios case takes the
+# session and arguments of its name without the prefix unless it has its own,
+# and the COM port variables of its own or of every termios case.
 make_case() {
   local name=$1 folder=$2
   mkdir -p "$folder"
   local session=$sessions/$name.stdin
   [[ -e $session ]] || session=$sessions/${name#termios_}.stdin
   cp "$session" "$folder/stdin"
+  local arguments=$sessions/$name.arguments
+  [[ -e $arguments ]] || arguments=$sessions/${name#termios_}.arguments
+  [[ ! -e $arguments ]] || cp "$arguments" "$folder/arguments"
   cp "$sessions/image.txt" "$folder/"
   if [[ $name == termios* ]]; then
     local environment=$sessions/$name.environment
@@ -140,7 +143,8 @@ run_reference() {
   local folder=$machine/host/$name
   cp -r "$machine/cases/$name" "$folder"
   local status=0
-  (cd "$folder" && "$reference" <stdin >stdout 2>stderr) || status=$?
+  (cd "$folder" && "$reference" $(cat arguments 2>/dev/null) <stdin >stdout 2>stderr) ||
+    status=$?
   echo "$status" >"$folder/status"
   if [[ -e $sessions/$name.stderr ]]; then
     cp "$sessions/$name.stderr" "$folder/stderr"
@@ -173,7 +177,7 @@ with_device=$work/with_device
 mkdir -p "$with_device/host"
 start_owsim com1 "$with_device/com1" --no-device --pace
 start_owsim com2 "$with_device/com2" --pace
-boot_machine "$with_device" "$com1" "$com2" dump all_commands fill &
+boot_machine "$with_device" "$com1" "$com2" dump all_commands fill page_writes &
 boot_with_device=$!
 
 # The same machine for owmem on the kernel's driver: COM1 is /dev/ttyS2 at
@@ -184,7 +188,7 @@ mkdir -p "$termios/host"
 start_owsim com1 "$termios/com1" --no-device --pace
 start_owsim com2 "$termios/com2" --pace
 boot_machine "$termios" "$com1" "$com2" termios_dump termios_all_commands termios_fill \
-  termios_console &
+  termios_page_writes termios_console &
 boot_termios=$!
 
 # No device anywhere, and the program without the rights to reach the ports.
@@ -199,7 +203,7 @@ wait "$boot_with_device"
 wait "$boot_no_device"
 wait "$boot_termios"
 
-for name in dump all_commands fill; do
+for name in dump all_commands fill page_writes; do
   run_reference "$with_device" "$name"
   compare "$with_device" "$name"
   run_reference "$termios" "termios_$name"

@@ -4,8 +4,8 @@
 # BIOS does not list as a COM port), a base64 tar of each case's folder between
 # marker lines.
 #
-# A case folder holds stdin (the operator's input) and any files the session
-# reads. A case runs owmem-pcio, but a case whose name begins with "termios"
+# A case folder holds stdin (the operator's input), the program's arguments
+# in "arguments" when it takes any, and any files the session reads. A case runs owmem-pcio, but a case whose name begins with "termios"
 # runs owmem on the kernel's serial driver, with the variables that the case's
 # file "environment" sets. A case whose name begins with "unprivileged" runs as
 # nobody, without the rights to reach the ports.
@@ -28,10 +28,11 @@ for name in $(cat /cases/order); do
   chmod 0777 "$work"
   cd "$work" || continue
   started=$(cut -d' ' -f1 /proc/uptime)
+  arguments=$(cat arguments 2>/dev/null)
   case $name in
-    unprivileged*) su -s /bin/sh -c '/bin/owmem-pcio <stdin >stdout 2>stderr' nobody ;;
-    termios*) env $(cat environment) /bin/owmem <stdin >stdout 2>stderr ;;
-    *) /bin/owmem-pcio <stdin >stdout 2>stderr ;;
+    unprivileged*) su -s /bin/sh -c "/bin/owmem-pcio $arguments <stdin >stdout 2>stderr" nobody ;;
+    termios*) env $(cat environment) /bin/owmem $arguments <stdin >stdout 2>stderr ;;
+    *) /bin/owmem-pcio $arguments <stdin >stdout 2>stderr ;;
   esac
   echo $? >status
   ended=$(cut -d' ' -f1 /proc/uptime)
