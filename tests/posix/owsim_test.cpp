@@ -270,13 +270,20 @@ bool Claimed(const std::string& path) {
   return !asked || claimed != 0;
 }
 
-// owsim sees the claim go with a short delay of its own.
-bool ClaimedAfterAWhile(const std::string& path) {
+// Whether the claim is gone and stays gone. Whenever a program closes the
+// terminal, owsim drops a claim for a moment to see whether anyone is left
+// and puts it back when someone is; a look just after another look's close
+// may fall into that moment. So the claim counts as lifted only when a few
+// looks in a row, each well after the one before, find none.
+bool LiftedToStay(const std::string& path) {
+  constexpr int kLooksInARow = 3;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (Claimed(path) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int inARow = 0;
+  while (inARow < kLooksInARow && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    inARow = Claimed(path) ? 0 : inARow + 1;
   }
-  return Claimed(path);
+  return inARow == kLooksInARow;
 }
 
 TEST(OwsimClaimTest, AKilledProgramsClaimIsLiftedAndALivingOnesKept) {
@@ -289,7 +296,7 @@ TEST(OwsimClaimTest, AKilledProgramsClaimIsLiftedAndALivingOnesKept) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   claimer.Kill();
-  EXPECT_FALSE(ClaimedAfterAWhile(owsim.SlavePath()));
+  EXPECT_TRUE(LiftedToStay(owsim.SlavePath()));
 
   // The terminal still serves.
   const Client client(owsim.SlavePath());
