@@ -138,7 +138,7 @@ bool LinkLock::CreateInPlace(const std::string& target) {
   std::string temporary = path_ + ".XXXXXX";
   termios_platform::FileDescriptor made(mkostemp(temporary.data(), O_CLOEXEC));
   if (!made.IsOpen()) {
-    ThrowSystemError(path_);
+    ThrowSystemError(linkPath_);  // where the link cannot be made either
   }
   int error = LockWhole(made.get());
   if (error == 0) {
