@@ -36,6 +36,13 @@ class ReplacementFile {
   std::error_code Commit();
 
  private:
+#if defined(_WIN32)
+  // Ctrl-C's handler runs on a thread of its own, and Windows cannot remove a
+  // file that is open: the handler waits until this object is gone, and once
+  // a Ctrl-C waits, the new file is removed rather than put in place.
+  const TerminationHold untilDone_;
+#endif
+
   void OpenInPlace();
   void OpenBeside();
   void Discard();
