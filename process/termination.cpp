@@ -153,9 +153,8 @@ void RunActionsAtExit() {
   EndWithKeptSignal();
 }
 #else
-constexpr std::array kTerminatingSignals{SIGHUP,  SIGINT,    SIGQUIT, SIGTERM,
-                                         SIGPIPE, SIGALRM,   SIGUSR1, SIGUSR2,
-                                         SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+constexpr std::array kTerminatingSignals{SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM,
+                                         SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
 
 // A signal handler interrupts the program's one thread: no other thread goes
 // on meanwhile.

@@ -113,13 +113,12 @@ std::wstring ThisProgram() {
 // The exit status of the child that runs the case on folder.
 DWORD RunInConsoleOfItsOwn(const std::string& name, const fs::path& folder) {
   std::wstring command = L"\"" + ThisProgram() + L"\" --child " +
-                         std::wstring(name.begin(), name.end()) + L" \"" + folder.wstring() +
-                         L"\"";
+                         std::wstring(name.begin(), name.end()) + L" \"" + folder.wstring() + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
-  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
-                     nullptr, nullptr, &startup, &child) == 0) {
+  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+                     nullptr, &startup, &child) == 0) {
     ADD_FAILURE() << "the child could not be started: " << GetLastError();
     return 0;
   }

@@ -28,12 +28,12 @@ void PrintTo(const SignalCase& c, std::ostream* os) {
 // The asynchronous signals whose default action ends the process, three of
 // them with a core dump.
 constexpr std::array kTerminatingSignals{
-    SignalCase{"HangUp", SIGHUP},        SignalCase{"Interrupt", SIGINT},
-    SignalCase{"Quit", SIGQUIT},         SignalCase{"Terminate", SIGTERM},
-    SignalCase{"BrokenPipe", SIGPIPE},   SignalCase{"Alarm", SIGALRM},
-    SignalCase{"User1", SIGUSR1},        SignalCase{"User2", SIGUSR2},
+    SignalCase{"HangUp", SIGHUP},          SignalCase{"Interrupt", SIGINT},
+    SignalCase{"Quit", SIGQUIT},           SignalCase{"Terminate", SIGTERM},
+    SignalCase{"BrokenPipe", SIGPIPE},     SignalCase{"Alarm", SIGALRM},
+    SignalCase{"User1", SIGUSR1},          SignalCase{"User2", SIGUSR2},
     SignalCase{"VirtualAlarm", SIGVTALRM}, SignalCase{"Profiling", SIGPROF},
-    SignalCase{"CpuLimit", SIGXCPU},     SignalCase{"FileSizeLimit", SIGXFSZ}};
+    SignalCase{"CpuLimit", SIGXCPU},       SignalCase{"FileSizeLimit", SIGXFSZ}};
 
 // Another terminating signal than signal.
 int AnotherSignal(int signal) {
@@ -194,9 +194,10 @@ TEST_P(TerminationSignalTest, ASignalDuringAHoldWaitsUntilItEnds) {
   EXPECT_EQ(outcome.ran, "wba");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, TerminationSignalTest, ::testing::ValuesIn(kTerminatingSignals),
-    [](const ::testing::TestParamInfo<SignalCase>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalTest, ::testing::ValuesIn(kTerminatingSignals),
+                         [](const ::testing::TestParamInfo<SignalCase>& c) {
+                           return std::string(c.param.name);
+                         });
 
 TEST(TerminationTest, RunsTheActionsOnceAtANormalExit) {
   const Outcome outcome = RunChild(
