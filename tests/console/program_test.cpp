@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 
+#include "input/operator_input.h"
 #include "platforms/register/sim/platform_sim.h"
 #include "sim/machine.h"
 #include "tests/support/child_process.h"
@@ -63,6 +65,43 @@ TEST(ProgramTest, ALineOfHundredsOfMegabytesIsDroppedInBoundedMemory) {
   getrusage(RUSAGE_CHILDREN, &children);
   EXPECT_LT(children.ru_maxrss, kMemoryBoundKiB) << "largest resident set of a child, KiB";
 }
+
+struct CutLineCase {
+  const char* name;
+  char key;
+  const char* prompt;
+};
+
+void PrintTo(const CutLineCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CutLineTest : public ::testing::TestWithParam<CutLineCase> {};
+
+// A prompt that reaches the cut of an overlong line is answered with no
+// number: the answer beyond the cut is not taken, nor is the next line, which
+// is the next command.
+TEST_P(CutLineTest, APromptThatReachesTheCutTakesNothingAfterIt) {
+  const CutLineCase& c = GetParam();
+  const std::string overlong = c.key + std::string(kMaxLineLength, ' ') + "ab\n";
+  const std::string nextLines = "1\n7\n";
+  const Finished program = harness::RunToEnd(OWMEM_SIM_PATH, {}, {}, overlong + nextLines);
+
+  auto pc = sim::MakeStandardPc();
+  const SimulatedMachineBinding binding(*pc);
+  const std::string fromTheMenu =
+      RunSession(nextLines).out.substr(kStandardStartUp.size() - kMenu.size());
+  EXPECT_EQ(program.out, kStandardStartUp + c.prompt + "Input error\n" + fromTheMenu);
+  EXPECT_EQ(program.err, "");
+  EXPECT_EQ(program.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Prompts, CutLineTest,
+                         ::testing::Values(CutLineCase{"Fill", '3', "Data for polution (hex):"},
+                                           CutLineCase{"Load", '4', "Filename to read:"}),
+                         [](const ::testing::TestParamInfo<CutLineCase>& c) {
+                           return std::string(c.param.name);
+                         });
 
 TEST(ProgramTest, EndOfInputAtAPromptEndsWithStatusOne) {
   const Finished program = harness::RunToEnd(OWMEM_SIM_PATH, {}, {}, "2 10\n");
