@@ -2,6 +2,10 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -11,6 +15,7 @@
 #include "sim/machine.h"
 #include "tests/support/child_process.h"
 #include "tests/support/session.h"
+#include "tests/support/temporary_files.h"
 
 namespace {
 
@@ -102,6 +107,23 @@ INSTANTIATE_TEST_SUITE_P(Prompts, CutLineTest,
                          [](const ::testing::TestParamInfo<CutLineCase>& c) {
                            return std::string(c.param.name);
                          });
+
+// A file size limit (ulimit -f) that a Save runs into raises SIGXFSZ: the new
+// file is removed, the old one stays as it was, and the signal ends the
+// program without a core.
+TEST(ProgramTest, ASaveStoppedByTheFileSizeLimitLeavesTheOldFile) {
+  const ScratchDirectory folder;
+  const std::filesystem::path target = folder.Path() / "image.txt";
+  const std::string oldContent = "the old content\n";
+  std::ofstream(target, std::ios::binary) << oldContent;
+  const Finished program = harness::RunToEnd(
+      "/bin/sh", {"-c", "ulimit -c 0 && ulimit -f 0 && exec \"$0\"", OWMEM_SIM_PATH}, {},
+      "5 " + target.string() + "\n7\n");
+  EXPECT_EQ(program.signal, SIGXFSZ);
+  std::ifstream file(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), oldContent);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
+}
 
 TEST(ProgramTest, EndOfInputAtAPromptEndsWithStatusOne) {
   const Finished program = harness::RunToEnd(OWMEM_SIM_PATH, {}, {}, "2 10\n");
