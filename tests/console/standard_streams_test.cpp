@@ -45,7 +45,7 @@ void PrintTo(const StreamCase& c, std::ostream* os) {
 class StreamTest : public ::testing::TestWithParam<StreamCase> {};
 
 // A failed write or read is said once, in the program's own name, and ends the
-// run with status 1 at the next menu; a refused Load is no such failure.
+// run with status 1 at the next menu; a refused Load or Save is no such failure.
 TEST_P(StreamTest, EndsWithItsStatusAndSaysWhy) {
   const StreamCase& c = GetParam();
   const Finished program = RunRedirected(OWMEM_SIM_PATH, c.redirection, {}, c.typed);
@@ -64,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"InputADirectory", "</", "", 1, "owmem-sim: read error: Is a directory\n"},
         StreamCase{"InputClosed", "<&-", "", 1, "owmem-sim: read error: Bad file descriptor\n"},
         StreamCase{"RefusedLoad", "", "4 /nonexistent/owmem-image\n7\n", 0,
-                   "/nonexistent/owmem-image: No such file or directory\n"}),
+                   "/nonexistent/owmem-image: No such file or directory\n"},
+        StreamCase{"RefusedSave", "", "5 /nonexistent/owmem-folder/image\n7\n", 0,
+                   "/nonexistent/owmem-folder/image: No such file or directory\n"}),
     [](const ::testing::TestParamInfo<StreamCase>& c) { return std::string(c.param.name); });
 
 // As in "owmem | head": the pipe's reader is gone before the program writes.
