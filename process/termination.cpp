@@ -1,5 +1,6 @@
 #include "process/termination.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <csignal>
@@ -277,11 +278,7 @@ TerminationHold::~TerminationHold() {
 bool TerminationWaiting() {
   sigset_t pending;
   sigpending(&pending);
-  for (const int signal : kTerminatingSignals) {
-    if (sigismember(&pending, signal) == 1) {
-      return true;
-    }
-  }
-  return false;
+  return std::ranges::any_of(kTerminatingSignals,
+                             [&pending](int signal) { return sigismember(&pending, signal) == 1; });
 }
 #endif

@@ -138,6 +138,7 @@ void AddActionThatRaises(int signal) {
   raised = signal;
   const auto raiseThenWrite = [](void* context) {
     std::raise(raised);
+    // cppcheck-suppress unreachableCode ; raise() returns while the signal waits
     WriteLetter(context);
   };
   if (!AddTerminationAction(raiseThenWrite, &c)) {
@@ -183,7 +184,7 @@ TEST_P(TerminationSignalTest, ASignalDuringAHoldWaitsUntilItEnds) {
       [] {
         constexpr int kPatienceMilliseconds = 10000;
         for (int waited = 0; !TerminationWaiting() && waited < kPatienceMilliseconds; ++waited) {
-          const timespec aMillisecond{0, 1000 * 1000};
+          const timespec aMillisecond{0, 1000L * 1000};
           nanosleep(&aMillisecond, nullptr);
         }
         static_cast<void>(write(actionsPipe, TerminationWaiting() ? "w" : "n", 1));
