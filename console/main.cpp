@@ -2,15 +2,16 @@
 
 #include "console/command_line.h"
 #include "console/command_loop.h"
+#include "process/standard_streams.h"
 
 int main(int argc, char** argv) {
+  SetUpStandardStreams(argv[0]);
   ProgramOptions options;
   if (const auto status =
           TakeCommandLine({OWMEM_PROGRAM_NAME, OWMEM_PROGRAM_SUMMARY}, argc, argv, options)) {
-    return *status;
+    return ExitStatusAfterStreams(*status, 0);
   }
-  // Unbuffered, so that every prompt is on the screen before input is awaited.
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
   OperatorInput input{stdin};
-  return RunOwmem(input, options);
+  const int status = RunOwmem(input, options);
+  return ExitStatusAfterStreams(status, input.readError);
 }
