@@ -1,15 +1,15 @@
-// The verified write's read-back check against a scripted bus, where each
-// answer of the read-back can be staged on its own, E/S flags included.
+// The verified write's read-back check against a scripted bus master, where
+// each answer of the read-back can be staged on its own, E/S flags included.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <deque>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "device/memory.h"
 #include "link/link.h"
+#include "tests/link/scripted_master.h"
 #include "tests/support/capture.h"
 
 namespace {
@@ -20,42 +20,6 @@ struct ReadBack {
   std::uint8_t endingStatus;
   std::uint8_t data;
 };
-
-// The scripted bus: a reset finds a device, each transfer reads back the byte
-// sent, and the four bytes read after Skip ROM and Read Scratchpad are the
-// staged read-back.
-struct ScriptedBus {
-  ReadBack readBack{};
-  std::vector<std::vector<std::uint8_t>> transactions;  // the bytes sent after each reset
-  std::deque<std::uint8_t> answers;
-};
-
-ScriptedBus* bus = nullptr;
-
-}  // namespace
-
-ResetResult TouchReset() {
-  bus->transactions.emplace_back();
-  return Presence;
-}
-
-std::uint8_t TouchTransfer(std::uint8_t value) {
-  std::vector<std::uint8_t>& sent = bus->transactions.back();
-  sent.push_back(value);
-  if (sent == std::vector<std::uint8_t>{0xCC, 0xAA}) {
-    const ReadBack& r = bus->readBack;
-    bus->answers = {r.ta1, r.ta2, r.endingStatus, r.data};
-    return value;
-  }
-  if (bus->answers.empty()) {
-    return value;
-  }
-  const std::uint8_t answer = bus->answers.front();
-  bus->answers.pop_front();
-  return answer;
-}
-
-namespace {
 
 const std::string kLow = "Error: Invalid LOW address return\n";
 const std::string kHigh = "Error: Invalid HIGH address return\n";
@@ -73,20 +37,40 @@ void PrintTo(const ReadBackCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// The scripted bus: a reset finds a device, each byte sent comes back as it
+// was, and the four bytes read after Skip ROM and Read Scratchpad are the
+// staged read-back.
 class ReadBackTest : public ::testing::TestWithParam<ReadBackCase> {
  protected:
-  void SetUp() override { bus = &scripted; }
-  void TearDown() override { bus = nullptr; }
-  ScriptedBus scripted;
+  void SetUp() override {
+    linkState = {};
+    UseBusMaster(master);
+    CaptureOutput([] { SelectPort(2); });
+    master.calls.clear();
+    master.answerBlock = [this](std::span<std::uint8_t> bytes) {
+      if (bytes.size() == 6 && bytes[0] == 0xCC && bytes[1] == 0xAA) {
+        const ReadBack& r = GetParam().readBack;
+        bytes[2] = r.ta1;
+        bytes[3] = r.ta2;
+        bytes[4] = r.endingStatus;
+        bytes[5] = r.data;
+      }
+      return bytes.size();
+    };
+  }
+  ScriptedMaster master;
 };
 
 TEST_P(ReadBackTest, ReportsEachDifferenceAndCopiesWithTheEndingStatusRead) {
   const ReadBackCase& c = GetParam();
-  scripted.readBack = c.readBack;
   EXPECT_EQ(CaptureOutput([] { WriteMemoryByte(0x0110, 0x55); }).out, c.messages);
-  ASSERT_EQ(scripted.transactions.size(), 3u);
-  EXPECT_EQ(scripted.transactions[2],
-            (std::vector<std::uint8_t>{0xCC, 0x55, 0x10, 0x01, c.readBack.endingStatus}));
+  const std::string reset = "reset 2 at 2F8, 2 ticks";
+  const std::string block = "block 2 at 2F8: ";
+  const std::string limit = ", 3 ticks a byte";
+  EXPECT_EQ(master.calls,
+            (std::vector<std::string>{
+                reset, block + "CC 0F 10 01 55" + limit, reset, block + "CC AA FF FF FF FF" + limit,
+                reset, block + "CC 55 10 01 " + HexBytes({&c.readBack.endingStatus, 1}) + limit}));
 }
 
 // E/S: the ending offset in bits 0-4, PF (0x20), OF (0x40), AA (0x80). Only

@@ -82,6 +82,7 @@ class StagedInput {
 
 Transcript RunStaged(const std::vector<std::string>& lines,
                      const std::function<void(std::size_t)>& beforeLine) {
+  UseRegisterMaster();
   linkState = {};
   StagedInput staged(lines, beforeLine);
   std::FILE* stream = staged.Open();

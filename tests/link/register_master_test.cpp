@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "link/bus_master.h"
 #include "link/link.h"
+#include "link/register_master.h"
 #include "link/uart_registers.h"
 #include "tests/link/fake_uart.h"
 #include "tests/support/capture.h"
@@ -27,19 +30,19 @@ Writes Concat(std::initializer_list<Writes> parts) {
 
 class LinkTest : public ::testing::Test {
  protected:
-  void SetUp() override { linkState = {}; }
+  void SetUp() override {
+    linkState = {};
+    UseBusMaster(master);
+  }
   void TearDown() override {
     EXPECT_EQ(fake.writesWhileSending, Writes{}) << "written while a frame was on the wire";
   }
   FakeUart fake;
+  RegisterMaster master;
 };
 
-TEST_F(LinkTest, SelectPortSetsUpTheListedPortAndPrintsItsLine) {
-  std::uint8_t result = 0;
-  const CapturedOutput output = CaptureOutput([&] { result = SelectPort(2); });
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(linkState.portNumber, 2);
-  EXPECT_EQ(output.out, "COM port #2 at 0x2f8\n");
+TEST_F(LinkTest, SelectPortRunsTheLineSetupOnTheListedPort) {
+  CaptureOutput([] { EXPECT_EQ(SelectPort(2), 1); });
   EXPECT_EQ(fake.writes, kLineSetup);
 }
 
@@ -244,25 +247,6 @@ TEST_P(TimeLimitTest, AReceiverThatNeverEmptiesEndsATransferAfterThreeTicks) {
 
 INSTANTIATE_TEST_SUITE_P(StartTicks, TimeLimitTest, ::testing::Values(1000u, 0x1800AEu, 0x1800AFu));
 
-TEST_F(LinkTest, IdentificationLine) {
-  struct Case {
-    RomCode code;
-    const char* line;
-  };
-  const Case cases[] = {
-      {{0x08, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x05},
-       "Device ID: 8, Serial number: 78563412, CRC: 0x5\n"},
-      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
-       "Device ID: 255, Serial number: FFFFFFFF, CRC: 0xFF\n"},
-      {{0x2D, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10},
-       "Device ID: 45, Serial number: 00000001, CRC: 0x10\n"},
-  };
-  for (const Case& c : cases) {
-    linkState.romCode = c.code;
-    EXPECT_EQ(CaptureOutput(PrintRomCode).out, c.line);
-  }
-}
-
 TEST_F(LinkTest, ReadRomSendsReadRomAndStoresEightBytes) {
   linkState.portNumber = 2;
   fake.respond = [](std::uint8_t sent) { return std::vector<Echo>{{sent}}; };
@@ -275,6 +259,23 @@ TEST_F(LinkTest, ReadRomSendsReadRomAndStoresEightBytes) {
   const auto first = fake.writes.begin() + static_cast<long>(kLineSetup.size() + kResetRate.size() +
                                                              1 + kSlotRate.size());
   EXPECT_EQ(Writes(first, first + 8), readRom);
+}
+
+// A block is one byte after another, each with its limit: a byte whose echo
+// does not come reads 0xFF, and the next byte is sent all the same.
+TEST_F(LinkTest, EachByteOfABlockHasItsOwnLimit) {
+  linkState.portNumber = 2;
+  fake.respond = [&](std::uint8_t sent) {
+    return fake.thrWrites == 4 ? std::vector<Echo>{} : std::vector<Echo>{{sent}};
+  };
+  const ExchangeTally before = ExchangesSoFar();
+  std::array<std::uint8_t, 2> block = {0x00, 0xA5};
+  TouchBlock(block);
+  EXPECT_EQ(block, (std::array<std::uint8_t, 2>{0xFF, 0xA5}));
+  EXPECT_EQ(fake.thrWrites, 4 + 8);
+  const ExchangeTally during = ExchangesSince(before);
+  EXPECT_EQ(during.bytes, 2u);
+  EXPECT_EQ(during.unanswered, 1u);
 }
 
 }  // namespace

@@ -1,12 +1,8 @@
-// The link on the register-level seam: every slot byte is written only after
-// the echo of the one before has been read.
-#include <optional>
-#include <span>
+#include "link/register_master.h"
 
-#include "link/echo.h"
-#include "link/link.h"
+#include <optional>
+
 #include "link/platform.h"
-#include "link/port_line.h"
 #include "link/tick_count.h"
 #include "link/uart_registers.h"
 
@@ -52,15 +48,6 @@ void WriteSequence(std::uint16_t base, std::span<const RegisterWrite> sequence) 
   }
 }
 
-// The base address of the selected port, or 0 when there is no usable port.
-std::uint16_t UsablePortBase() {
-  const std::uint8_t number = linkState.portNumber;
-  if (number < 1 || number > 4) {
-    return 0;
-  }
-  return ReadComPortBase(number);
-}
-
 std::uint32_t TicksSince(std::uint32_t start) {
   return TicksBetween(start, ReadTickCount());
 }
@@ -91,22 +78,23 @@ bool DrainReceiver(std::uint16_t base, std::uint32_t start, std::uint32_t limit)
 
 // Polls LSR, then the clock; gives the LSR value that showed DR, or nothing
 // once the limit has passed. FE and BI are only visible in that very value.
-std::optional<std::uint8_t> WaitForResetEcho(std::uint16_t base, std::uint32_t start) {
+std::optional<std::uint8_t> WaitForResetEcho(std::uint16_t base, std::uint32_t start,
+                                             std::uint32_t limit) {
   for (;;) {
     const std::uint8_t status = ReadLineStatus(base);
     if ((status & uart::kLsrDr) != 0) {
       return status;
     }
-    if (TicksSince(start) >= kResetEchoTicks) {
+    if (TicksSince(start) >= limit) {
       return std::nullopt;
     }
   }
 }
 
 // Polls the clock, then LSR; false once the limit has passed.
-bool WaitForSlotEcho(std::uint16_t base, std::uint32_t start) {
+bool WaitForSlotEcho(std::uint16_t base, std::uint32_t start, std::uint32_t limit) {
   for (;;) {
-    if (TicksSince(start) >= kTransferEchoTicks) {
+    if (TicksSince(start) >= limit) {
       return false;
     }
     if ((ReadLineStatus(base) & uart::kLsrDr) != 0) {
@@ -117,8 +105,9 @@ bool WaitForSlotEcho(std::uint16_t base, std::uint32_t start) {
 
 // The echo of the reset byte with the framing error and break of the very LSR
 // read that showed it, or nothing once the limit has passed.
-std::optional<ReceivedByte> ReceiveResetEcho(std::uint16_t base, std::uint32_t start) {
-  const std::optional<std::uint8_t> status = WaitForResetEcho(base, start);
+std::optional<ReceivedByte> ReceiveResetEcho(std::uint16_t base, std::uint32_t start,
+                                             std::uint32_t limit) {
+  const std::optional<std::uint8_t> status = WaitForResetEcho(base, start, limit);
   if (!status) {
     return std::nullopt;
   }
@@ -127,67 +116,78 @@ std::optional<ReceivedByte> ReceiveResetEcho(std::uint16_t base, std::uint32_t s
 }
 
 // Whether the presence pulse after an alarm came in time, as a second byte.
-bool ReceivePresenceByte(std::uint16_t base, std::uint32_t start) {
+bool ReceivePresenceByte(std::uint16_t base, std::uint32_t start, std::uint32_t limit) {
   WaitForTransmitterEmpty(base);
-  if (!WaitForResetEcho(base, start)) {
+  if (!WaitForResetEcho(base, start, limit)) {
     return false;
   }
   ReadUartRegister(base, uart::kRbr);
   return true;
 }
 
-}  // namespace
-
-std::uint8_t SelectPort(std::uint8_t number) {
-  linkState.portNumber = number;
-  const std::uint16_t base = UsablePortBase();
-  if (base == 0) {
-    return 0;
-  }
-  WriteSequence(base, kLineSetup);
-  PrintPortLine(base);
-  return 1;
-}
-
-ResetResult TouchReset() {
-  const std::uint16_t base = UsablePortBase();
-  if (base == 0) {
-    return NoComPort;
-  }
-  WriteSequence(base, kLineSetup);
+// One byte as eight slots, each written once the echo of the one before has
+// been read; the byte the bus showed, or nothing once the limit has passed.
+std::optional<std::uint8_t> TransferByte(std::uint16_t base, std::uint8_t value,
+                                         std::uint32_t limit) {
   const std::uint32_t start = ReadTickCount();
   WaitForTransmitterEmpty(base);
-  // The line setup has left the slot rate in force.
-  if (!DrainReceiver(base, start, kResetEchoTicks)) {
-    return ShortCircuit;
-  }
-  WriteSequence(base, kResetRate);
-  WriteUartRegister(base, uart::kThr, kResetByte);
-  const ResetResult result = ClassifyResetEcho(ReceiveResetEcho(base, start),
-                                               [&] { return ReceivePresenceByte(base, start); });
-  // Also after a short circuit, so that the transfers that follow run at the slot rate.
-  WriteSequence(base, kSlotRate);
-  return result;
-}
-
-std::uint8_t TouchTransfer(std::uint8_t value) {
-  const std::uint16_t base = UsablePortBase();
-  if (base == 0) {
-    return kNoEcho;
-  }
-  const std::uint32_t start = ReadTickCount();
-  WaitForTransmitterEmpty(base);
-  if (!DrainReceiver(base, start, kTransferEchoTicks)) {
-    return kNoEcho;
+  if (!DrainReceiver(base, start, limit)) {
+    return std::nullopt;
   }
   const SlotBytes slots = SlotBytesFor(value);
   SlotBytes echoes{};
   for (std::size_t slot = 0; slot < kSlotsPerByte; ++slot) {
     WriteUartRegister(base, uart::kThr, slots[slot]);
-    if (!WaitForSlotEcho(base, start)) {
-      return kNoEcho;
+    if (!WaitForSlotEcho(base, start, limit)) {
+      return std::nullopt;
     }
     echoes[slot] = ReadUartRegister(base, uart::kRbr);
   }
   return ByteFromSlotEchoes(echoes);
+}
+
+}  // namespace
+
+std::uint16_t RegisterMaster::Open(std::uint8_t number) {
+  const std::uint16_t base = ReadComPortBase(number);
+  if (base != 0) {
+    WriteSequence(base, kLineSetup);
+  }
+  return base;
+}
+
+std::uint16_t RegisterMaster::Base(std::uint8_t number) const {
+  return ReadComPortBase(number);
+}
+
+ResetAnswer RegisterMaster::Reset(UsableComPort port, std::uint32_t limitTicks) {
+  const std::uint16_t base = port.base;
+  WriteSequence(base, kLineSetup);
+  const std::uint32_t start = ReadTickCount();
+  WaitForTransmitterEmpty(base);
+  ResetAnswer answer;
+  // The line setup has left the slot rate in force.
+  if (!DrainReceiver(base, start, limitTicks)) {
+    return answer;
+  }
+  WriteSequence(base, kResetRate);
+  WriteUartRegister(base, uart::kThr, kResetByte);
+  answer.echo = ReceiveResetEcho(base, start, limitTicks);
+  if (answer.echo && ShowsAlarm(*answer.echo)) {
+    answer.presenceByte = ReceivePresenceByte(base, start, limitTicks);
+  }
+  // Also after a short circuit, so that the transfers that follow run at the slot rate.
+  WriteSequence(base, kSlotRate);
+  return answer;
+}
+
+std::size_t RegisterMaster::Exchange(UsableComPort port, std::span<std::uint8_t> bytes,
+                                     std::uint32_t byteLimitTicks) {
+  std::size_t answered = 0;
+  for (std::uint8_t& byte : bytes) {
+    const std::optional<std::uint8_t> shown = TransferByte(port.base, byte, byteLimitTicks);
+    byte = shown.value_or(kNoEcho);
+    answered += shown ? 1U : 0U;
+  }
+  return answered;
 }
