@@ -32,6 +32,17 @@ void WriteImageToDevice(const MemoryImage& image, std::uint8_t& currentValue) {
   }
 }
 
+// All 128 values are read before the file gets any, so that a file written in
+// place is overwritten in one go, not value by value as a slow bus is read.
+MemoryImage ReadImageFromDevice(std::uint8_t& currentValue) {
+  MemoryImage image{};
+  for (std::uint16_t address = 0; address < kImageSize; ++address) {
+    currentValue = ReadMemoryByte(address);
+    image[address] = currentValue;
+  }
+  return image;
+}
+
 bool AskForName(OperatorInput& input, const char* prompt, std::string& fileName) {
   std::printf("%s", prompt);
   return ReadWord(input, fileName) == GotInput;
@@ -69,15 +80,17 @@ void SaveMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& 
     ReportSystemError(fileName, file.Error());
     return;
   }
-  std::error_code error = WriteImageValues(file.Stream(), [&currentValue](std::uint16_t address) {
-    currentValue = ReadMemoryByte(address);
-    return currentValue;
-  });
+  const MemoryImage image = ReadImageFromDevice(currentValue);
+  std::error_code error =
+      WriteImageValues(file.Stream(), [&image](std::uint16_t address) { return image[address]; });
   // A full disk often shows only when the buffer is written out, at the close.
   if (!error) {
     error = file.Commit();
   }
   if (error) {
     ReportSystemError(fileName, error);
+  } else if (file.Where() == ReplacementFile::Placement::kInPlace) {
+    // The old content was not kept until the new was complete: the operator should know.
+    ReportFileProblem(fileName, "written in place");
   }
 }

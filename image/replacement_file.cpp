@@ -3,13 +3,16 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <memory>
 #include <random>
 #include <string_view>
+#include <utility>
 
 #if defined(_WIN32)
 #include <io.h>
 #include <sys/stat.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -17,8 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using Ownership = ReplacementFile::Ownership;
+
 // The few calls that the standard library lacks: creating a file that must
-// not exist yet, and flushing a file to the disk.
+// not exist yet, opening one without cutting it, cutting it, flushing it to
+// the disk, and giving it an owner.
 #if defined(_WIN32)
 int OpenNew(const char* path, bool isPrivate) {
   static_cast<void>(isPrivate);
@@ -33,8 +39,24 @@ int CloseDescriptor(int fd) {
 std::FILE* StreamOf(int fd) {
   return _fdopen(fd, "wb");
 }
+int CutAtPosition(std::FILE* stream) {
+  const long long position = _ftelli64(stream);
+  return position < 0 ? -1 : _chsize_s(_fileno(stream), position);
+}
 int FlushToDisk(std::FILE* stream) {
   return _commit(_fileno(stream));
+}
+// Windows files have no owner id, and the one permission bit there is,
+// read-only, is clear on the replaced file (it may be written) as on the new.
+int ReadOwnership(int fd, Ownership& ownership) {
+  static_cast<void>(fd);
+  ownership = {};
+  return 0;
+}
+int GiveOwnership(std::FILE* stream, const Ownership& ownership) {
+  static_cast<void>(stream);
+  static_cast<void>(ownership);
+  return 0;
 }
 void RemoveFile(void* path) {
   _unlink(static_cast<const char*>(path));
@@ -45,8 +67,19 @@ void RemoveFile(void* path) {
 int OpenNew(const char* path, bool isPrivate) {
   return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, isPrivate ? 0600 : 0666);
 }
+// A terminal never becomes the controlling one (Linux never makes a
+// write-only one so; POSIX leaves it to the system), and a pipe that nobody
+// reads is refused (ENXIO) instead of waiting for a reader that may never
+// come; writes then wait as usual.
 int OpenExisting(const char* path) {
-  return open(path, O_WRONLY | O_CLOEXEC);
+  const int fd = open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd >= 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
 }
 int CloseDescriptor(int fd) {
   return close(fd);
@@ -54,14 +87,47 @@ int CloseDescriptor(int fd) {
 std::FILE* StreamOf(int fd) {
   return fdopen(fd, "wb");
 }
+int CutAtPosition(std::FILE* stream) {
+  const off_t position = ftello(stream);
+  return position < 0 ? -1 : ftruncate(fileno(stream), position);
+}
 int FlushToDisk(std::FILE* stream) {
   return fsync(fileno(stream));
+}
+int ReadOwnership(int fd, Ownership& ownership) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    return -1;
+  }
+  ownership = {static_cast<fs::perms>(status.st_mode & 07777), status.st_uid, status.st_gid};
+  return 0;
+}
+// Only a privileged process may give a file away; where the owner or group
+// cannot be kept, the bits that lend them to whoever runs the file go.
+int GiveOwnership(std::FILE* stream, const Ownership& ownership) {
+  const int fd = fileno(stream);
+  static_cast<void>(fchown(fd, static_cast<uid_t>(ownership.user),
+                           static_cast<gid_t>(ownership.group)));  // looked at below
+  struct stat given {};
+  if (fstat(fd, &given) != 0) {
+    return -1;
+  }
+  fs::perms permissions = ownership.permissions;
+  if (given.st_uid != ownership.user || given.st_gid != ownership.group) {
+    permissions &= ~(fs::perms::set_uid | fs::perms::set_gid | fs::perms::sticky_bit);
+  }
+  return fchmod(fd, static_cast<mode_t>(permissions));
 }
 // Runs in a signal handler too: unlink is async-signal-safe.
 void RemoveFile(void* path) {
   unlink(static_cast<const char*>(path));
 }
 #endif
+
+struct FileCloser {
+  void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // As many as the system follows when it opens a name.
 constexpr int kMaxLinks = 40;
@@ -92,13 +158,30 @@ fs::path FollowLinks(fs::path name, std::error_code& error) {
   return {};
 }
 
-std::error_code CheckWritable(const fs::path& file) {
-  const int fd = OpenExisting(file.string().c_str());
+// A new file in the place of a regular one would part it from its other
+// names (hard links), or would take the place of nothing but a name that a
+// removed file had (one that only a descriptor's link such as /dev/fd/3 names).
+bool MustStayInPlace(const std::string& name) {
+  std::error_code unknown;  // as above
+  return fs::hard_link_count(name, unknown) != 1;
+}
+
+// What keeps a new file from being made beside the target or from taking its
+// place although the target may be written: the directory's permissions or
+// its rules (a sticky directory).
+bool IsRefusal(const std::error_code& error) {
+  return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
+}
+
+// Opening the file for writing is the one sure test that it may be written.
+std::error_code OwnershipOfWritable(const char* name, Ownership& ownership) {
+  const int fd = OpenExisting(name);
   if (fd < 0) {
     return LastError();
   }
+  const std::error_code error = ReadOwnership(fd, ownership) != 0 ? LastError() : std::error_code{};
   CloseDescriptor(fd);
-  return {};
+  return error;
 }
 
 std::string RandomSuffix() {
@@ -121,37 +204,80 @@ std::string NewFilePrefix(const std::string& targetName) {
   return "." + (fits ? targetName.substr(0, kRoom) : targetName) + ".";
 }
 
-std::error_code CloseStream(std::FILE* stream, bool toDisk) {
-  std::error_code error;
-  if (std::fflush(stream) != 0 || (toDisk && FlushToDisk(stream) != 0)) {
-    error = LastError();
-  }
+// The stream's own failure, else the first step's that failed.
+std::error_code CloseStream(std::FILE* stream, std::error_code error) {
   if (std::fclose(stream) != 0 && !error) {
     error = LastError();
   }
   return error;
 }
 
+// The new file, complete: its owner and permission bits are given before it
+// is flushed to the disk, so that they are there once it takes the place.
+std::error_code CloseNewFile(std::FILE* stream, const std::optional<Ownership>& replaced) {
+  std::error_code error;
+  if (std::fflush(stream) != 0 || (replaced && GiveOwnership(stream, *replaced) != 0) ||
+      FlushToDisk(stream) != 0) {
+    error = LastError();
+  }
+  return CloseStream(stream, error);
+}
+
+// A regular file written in place loses what lay beyond the new content.
+std::error_code CloseInPlace(std::FILE* stream, bool regularFile) {
+  std::error_code error;
+  if (std::fflush(stream) != 0 ||
+      (regularFile && (CutAtPosition(stream) != 0 || FlushToDisk(stream) != 0))) {
+    error = LastError();
+  }
+  return CloseStream(stream, error);
+}
+
+std::error_code Copy(std::FILE* from, std::FILE* to) {
+  char block[4096];
+  std::size_t size = 0;
+  while ((size = std::fread(block, 1, sizeof block, from)) > 0) {
+    if (std::fwrite(block, 1, size, to) != size) {
+      return LastError();
+    }
+  }
+  return std::ferror(from) != 0 ? LastError() : std::error_code{};
+}
+
 }  // namespace
 
-ReplacementFile::ReplacementFile(const std::string& target) : target_(FollowLinks(target, error_)) {
+ReplacementFile::ReplacementFile(const std::string& target)
+    : name_(target), target_(FollowLinks(target, error_)) {
   if (error_) {
     return;
   }
   std::error_code unknown;  // as above
-  const fs::file_status status = fs::status(target_, unknown);
-  if (target_.filename().empty() || (fs::exists(status) && !fs::is_regular_file(status))) {
-    OpenInPlace();
+  const fs::file_status status = fs::status(name_, unknown);
+  if (!fs::exists(status) && !target_.filename().empty()) {
+    OpenBeside();
+  } else if (!fs::is_regular_file(status)) {
+    OpenInPlace(Placement::kStreamed);
+  } else if (MustStayInPlace(name_)) {
+    OpenInPlace(Placement::kInPlace);
+  } else {
+    OpenReplacing();
+  }
+}
+
+// A regular file that may be written: a new file is to take its place, or,
+// where none can be made beside it, it is written in place.
+void ReplacementFile::OpenReplacing() {
+  Ownership ownership{};
+  error_ = OwnershipOfWritable(name_.c_str(), ownership);
+  if (error_) {
     return;
   }
-  if (fs::is_regular_file(status)) {
-    error_ = CheckWritable(target_);
-    if (error_) {
-      return;
-    }
-    permissions_ = status.permissions();
-  }
+  replaced_ = ownership;
   OpenBeside();
+  if (IsRefusal(error_)) {
+    error_.clear();
+    OpenInPlace(Placement::kInPlace);
+  }
 }
 
 ReplacementFile::~ReplacementFile() {
@@ -161,10 +287,17 @@ ReplacementFile::~ReplacementFile() {
   Discard();
 }
 
-void ReplacementFile::OpenInPlace() {
-  stream_ = std::fopen(target_.string().c_str(), "wb");
+// By the name as given, which the system follows as it opens it (a name such
+// as /dev/stdout is a link that only the system can follow).
+void ReplacementFile::OpenInPlace(Placement placement) {
+  placement_ = placement;
+  const int fd = OpenExisting(name_.c_str());
+  stream_ = fd < 0 ? nullptr : StreamOf(fd);
   if (stream_ == nullptr) {
     error_ = LastError();
+    if (fd >= 0) {
+      CloseDescriptor(fd);
+    }
   }
 }
 
@@ -174,7 +307,7 @@ void ReplacementFile::OpenBeside() {
   const std::string prefix = NewFilePrefix(target_.filename().string());
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = fs::path(target_).replace_filename(prefix + RandomSuffix()).string();
-    const int fd = OpenNew(name.c_str(), permissions_.has_value());
+    const int fd = OpenNew(name.c_str(), replaced_.has_value());
     if (fd < 0 && errno == EEXIST) {
       continue;
     }
@@ -195,6 +328,23 @@ void ReplacementFile::OpenBeside() {
   error_ = std::make_error_code(std::errc::file_exists);
 }
 
+// The complete new file, which could not take the target's place, goes into
+// the target. It is read back by its name: the sticky directory that refused
+// it the place lets no one else rename or remove it meanwhile.
+std::error_code ReplacementFile::CopyInPlace() {
+  const File from{std::fopen(temporary_.c_str(), "rb")};
+  if (!from) {
+    return LastError();
+  }
+  OpenInPlace(Placement::kInPlace);
+  if (stream_ == nullptr) {
+    return error_;
+  }
+  std::FILE* to = std::exchange(stream_, nullptr);
+  const std::error_code copied = Copy(from.get(), to);
+  return copied ? CloseStream(to, copied) : CloseInPlace(to, true);
+}
+
 void ReplacementFile::Discard() {
   if (!temporary_.empty()) {
     RemoveFile(temporary_.data());
@@ -207,23 +357,22 @@ std::error_code ReplacementFile::Commit() {
   if (stream_ == nullptr) {
     return error_;
   }
-  const bool inPlace = temporary_.empty();
-  std::error_code error = CloseStream(stream_, !inPlace);
-  stream_ = nullptr;
-  if (inPlace) {
-    return error;
+  std::FILE* stream = std::exchange(stream_, nullptr);
+  if (temporary_.empty()) {
+    return CloseInPlace(stream, placement_ == Placement::kInPlace);
   }
-  if (!error && permissions_) {
-    fs::permissions(temporary_, *permissions_, fs::perm_options::replace, error);
-  }
+  std::error_code error = CloseNewFile(stream, replaced_);
   if (!error) {
     fs::rename(temporary_, target_, error);
   }
-  if (error) {
-    Discard();
-  } else {
+  if (!error) {
     removal_.reset();
     temporary_.clear();
+    return error;
   }
+  if (replaced_ && IsRefusal(error)) {
+    error = CopyInPlace();
+  }
+  Discard();
   return error;
 }

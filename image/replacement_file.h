@@ -3,6 +3,14 @@
 // it has been written, flushed to the disk and closed. Until then, and on any
 // failure or a terminating signal (through process/termination.h), the target
 // is as it was and the new file is removed.
+//
+// Where no new file can take the target's place but the target itself may be
+// written, the target is written in place instead: from its start, cut after
+// the new content (never emptied first) and flushed to the disk. That is so
+// where the target's directory may not be written, where the directory's rules
+// keep a new file from taking the place of another's (a sticky directory),
+// where the target has more names than one (hard links, which all see the new
+// content), and where the name is no regular file (a device, a pipe).
 #pragma once
 
 #include <cstdio>
@@ -15,12 +23,19 @@
 
 class ReplacementFile {
  public:
+  // Where Commit puts the content.
+  enum class Placement {
+    kReplaced,  // a new file, now in the target's place (or where there was none)
+    kInPlace,   // the regular file itself, overwritten
+    kStreamed,  // no regular file: written to as the name opens it
+  };
+
   // Opens the new file for target; a symbolic link is followed to the file it
   // names, which is the one replaced. An existing target must be writable.
-  // A target that is not a regular file (a device, a pipe) has no place to be
-  // taken and is written in place. Stream() is open in binary mode, so that
-  // the bytes written are the file's on every system; it is nullptr when
-  // nothing could be opened, and Error() says why.
+  // Stream() is open in binary mode, so that the bytes written are the file's
+  // on every system; it is nullptr when nothing could be opened, and Error()
+  // says why. Written in place, the stream writes into the target itself:
+  // give it the whole content once it is known.
   explicit ReplacementFile(const std::string& target);
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -29,21 +44,37 @@ class ReplacementFile {
 
   std::FILE* Stream() const { return stream_; }
   const std::error_code& Error() const { return error_; }
+  // Final once Commit has returned: a new file that could not take the
+  // target's place is written into the target in place.
+  Placement Where() const { return placement_; }
 
   // Closes the new file and puts it in the target's place with the target's
-  // permission bits. The failure of the first step that failed, the target
-  // then being untouched; an empty code when the file took its place.
+  // owner, group and permission bits; where this process may not give it the
+  // owner and group, it gets no set-user-ID, set-group-ID or sticky bit. The
+  // failure of the first step that failed, the target then being untouched
+  // (unless written in place); an empty code when the content is in place.
   std::error_code Commit();
 
+  // Of the replaced file: what the new file takes over where it may.
+  struct Ownership {
+    std::filesystem::perms permissions;
+    unsigned long user;  // the owner and group ids where files have them, else 0
+    unsigned long group;
+  };
+
  private:
-  void OpenInPlace();
+  void OpenReplacing();
+  void OpenInPlace(Placement placement);
   void OpenBeside();
+  std::error_code CopyInPlace();
   void Discard();
 
-  std::filesystem::path target_;                       // with its links followed
-  std::string temporary_;                              // the new file; empty when writing in place
-  std::optional<std::filesystem::perms> permissions_;  // those of the replaced file
-  std::optional<ScopedTerminationAction> removal_;     // of the new file, at a signal
+  std::string name_;                                // as given, by which a file is written in place
+  std::filesystem::path target_;                    // with its links followed
+  std::string temporary_;                           // the new file; empty when writing in place
+  std::optional<Ownership> replaced_;               // of the replaced file
+  std::optional<ScopedTerminationAction> removal_;  // of the new file, at a signal
   std::FILE* stream_ = nullptr;
   std::error_code error_;
+  Placement placement_ = Placement::kReplaced;
 };

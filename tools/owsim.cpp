@@ -19,6 +19,7 @@
 #include "tools/owsim_image_file.h"
 #include "tools/owsim_options.h"
 #include "tools/pty_server.h"
+#include "tools/slave_link.h"
 
 namespace {
 
@@ -81,6 +82,10 @@ bool StageBus(const owsim::Options& options, sim::Bus& bus) {
   }
   if (options.memoryFile.empty()) {
     return true;
+  }
+  if (const auto unwritable = owsim::WhyNotWritable(options.memoryFile)) {
+    Complain(options.memoryFile + ": " + *unwritable);
+    return false;
   }
   std::string problem;
   owsim::MemoryImage image{};

@@ -1,8 +1,11 @@
 #include "tools/owsim_image_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <system_error>
 
@@ -27,6 +30,16 @@ ImageRead ReadMemoryImageFile(const std::string& path, MemoryImage& image, std::
     return errno == ENOENT ? ImageRead::kMissing : ImageRead::kUnusable;
   }
   return ReadImageValues(file.get(), image, problem) ? ImageRead::kLoaded : ImageRead::kUnusable;
+}
+
+std::optional<std::string> WhyNotWritable(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  const std::string directory = parent.empty() ? "." : parent.string();
+  struct stat status {};
+  if (stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    return std::nullopt;
+  }
+  return "there is no directory " + directory + " to save it in";
 }
 
 // Into a new file that takes the old one's place once it is complete, so that

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "image/memory_image_format.h"
@@ -18,6 +19,11 @@ enum class ImageRead : std::uint8_t { kLoaded, kMissing, kUnusable };
 // 8 bits of each). kMissing when there is no such file; kUnusable with the
 // reason in problem otherwise.
 ImageRead ReadMemoryImageFile(const std::string& path, MemoryImage& image, std::string& problem);
+
+// Why an image could never be written at path: there is no directory for it.
+// Nothing when there is one. Asked at start, so that the memory is not lost
+// only at exit, after a run of any length.
+std::optional<std::string> WhyNotWritable(const std::string& path);
 
 // Writes 8 lines of 16 two-digit values, CR LF line ends. False with the
 // reason in problem when the file cannot be written.

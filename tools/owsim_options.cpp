@@ -242,15 +242,25 @@ commands. Each byte is played at the bit rate the terminal is set to.
                             then, in one burst (0 to 255; 0: at once, the
                             default). An echo is ready when its byte arrives,
                             or with --pace when its frame ends
-  -l, --link=PATH           also make PATH a symbolic link to the terminal
+  -l, --link=PATH           also make PATH a symbolic link to the terminal,
+                            with the lock file PATH.lock beside it
   -h, --help                show this text
+
+A --link PATH that exists is refused unless an owsim that has ended left it
+behind: a running owsim holds a lock on PATH.lock, which names the terminal it
+linked to, so a PATH that leads there while no owsim holds the lock is
+replaced. A PATH that another owsim serves is refused, and anything else at
+PATH or PATH.lock (a file, a link of someone else's) is left alone. owsim
+removes both when a signal ends it. A --memory FILE in a directory that does
+not exist is refused at start.
 
 A pseudo-terminal carries no framing errors or breaks, so --alarm and --shorted
 are refused. An exclusive claim on the terminal (TIOCEXCL) is lifted once no
 program has it open any more, also when the program that took it was killed.
 
 Exit status: 0 after a signal ended the service, 1 when the memory image could
-not be saved or the terminal failed, 2 for unusable options or files at start.
+not be saved or the terminal failed, 2 for unusable options, files or --link
+paths at start.
 )";
 }
 

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -140,33 +139,6 @@ int PseudoTerminal::ReleaseAbandonedClaim() {
     return errno;
   }
   return 0;
-}
-
-SlaveLink::SlaveLink(const std::string& target, std::string path)
-    : target_(target), path_(std::move(path)) {
-  struct stat existing {};
-  if (lstat(path_.c_str(), &existing) == 0) {
-    if (!S_ISLNK(existing.st_mode)) {
-      errno = EEXIST;
-      ThrowSystemError(path_.c_str());
-    }
-    if (unlink(path_.c_str()) != 0) {
-      ThrowSystemError(path_.c_str());
-    }
-  }
-  if (symlink(target_.c_str(), path_.c_str()) != 0) {
-    ThrowSystemError(path_.c_str());
-  }
-}
-
-// Only while it still points at this slave: another owsim may have taken it over.
-SlaveLink::~SlaveLink() {
-  std::array<char, 256> pointsTo{};
-  const ssize_t length = readlink(path_.c_str(), pointsTo.data(), pointsTo.size() - 1);
-  if (length >= 0 && target_ == std::string(pointsTo.data(), static_cast<std::size_t>(length)) &&
-      unlink(path_.c_str()) != 0) {
-    std::perror(path_.c_str());
-  }
 }
 
 PtyServer::PtyServer(PseudoTerminal& terminal, sim::SerialLine& line, const EchoTiming& timing)

@@ -47,20 +47,6 @@ class PseudoTerminal {
   termios_platform::FileDescriptor closeWatch_;
 };
 
-// A symbolic link to the slave at a fixed path for as long as owsim runs. An
-// older link there is replaced; any other file is left alone (an error).
-class SlaveLink {
- public:
-  SlaveLink(const std::string& target, std::string path);
-  SlaveLink(const SlaveLink&) = delete;
-  SlaveLink& operator=(const SlaveLink&) = delete;
-  ~SlaveLink();
-
- private:
-  std::string target_;
-  std::string path_;
-};
-
 // When owsim hands each echo back.
 struct EchoTiming {
   bool paced = false;       // not before its frame would have ended at the real bit rate

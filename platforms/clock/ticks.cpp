@@ -24,15 +24,4 @@ std::uint32_t TickCountAt(std::uint64_t seconds, std::uint32_t nanoseconds) {
   return static_cast<std::uint32_t>(TicksSinceZero(seconds, nanoseconds) % kTicksPerDay);
 }
 
-// The tick begins with the first nanosecond whose input cycles reach its first
-// cycle, rounded up since the count rounds the cycles down.
-ClockTime WhenTicksAdvance(ClockTime now, std::uint32_t ticks) {
-  const std::uint64_t firstCycle =
-      (TicksSinceZero(now.seconds, now.nanoseconds) + ticks) * kTimerPeriods;
-  const std::uint64_t cyclesIntoSecond = firstCycle % kTimerInputHz;
-  return {firstCycle / kTimerInputHz,
-          static_cast<std::uint32_t>(
-              (cyclesIntoSecond * kNanosecondsPerSecond + kTimerInputHz - 1) / kTimerInputHz)};
-}
-
 }  // namespace ticks

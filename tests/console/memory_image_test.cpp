@@ -263,6 +263,21 @@ TEST_F(MemoryImageTest, ASaveThatFailsLeavesTheOldFile) {
 }
 #endif
 
+#ifndef _WIN32
+// A file of two names is written in place, so that both see the image, and
+// Save says so: the old content was not kept until the new was complete.
+TEST_F(MemoryImageTest, AFileOfTwoNamesIsWrittenInPlaceAndSaveSaysSo) {
+  const fs::path image = directory / "image.txt";
+  OldFile(image);
+  fs::create_hard_link(image, directory / "other-name.txt");
+  const Transcript t = RunSession("5 " + image.string() + "\n7\n");
+  EXPECT_EQ(t.out, kStandardStartUp + "Filename to write:" + kMenu);
+  EXPECT_EQ(t.err, image.string() + ": written in place\n");
+  EXPECT_EQ(ReadFile(directory / "other-name.txt"), kStandardImage);
+  EXPECT_EQ(fs::status(image).permissions(), kOddPermissions);
+}
+#endif
+
 // The values that each layout below spells: byte a holds 0xFF - a.
 const Image kValues = [] {
   Image values{};

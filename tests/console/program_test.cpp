@@ -2,6 +2,9 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -9,6 +12,7 @@
 #include "sim/machine.h"
 #include "tests/support/child_process.h"
 #include "tests/support/session.h"
+#include "tests/support/temporary_files.h"
 
 namespace {
 
@@ -68,6 +72,24 @@ TEST(ProgramTest, EndOfInputAtAPromptEndsWithStatusOne) {
   const Finished program = harness::RunToEnd(OWMEM_SIM_PATH, {}, {}, "2 10\n");
   EXPECT_EQ(program.status, 1);
   EXPECT_TRUE(program.out.ends_with("Address (hex):Data    (hex):\n"));
+}
+
+// /dev/stdout is a link that only the system can follow to the pipe: the
+// image goes there between the prompt and the menu, as Save writes a file.
+TEST(ProgramTest, SaveToStandardOutputWritesTheImageThere) {
+  const Finished program = harness::RunToEnd(OWMEM_SIM_PATH, {}, {}, "5 /dev/stdout\n7\n");
+  EXPECT_EQ(program.status, 0);
+  EXPECT_EQ(program.err, "");
+
+  auto pc = sim::MakeStandardPc();
+  const SimulatedMachineBinding binding(*pc);
+  const ScratchDirectory scratch;
+  const std::filesystem::path file = scratch.Path() / "image.txt";
+  RunSession("5 " + file.string() + "\n7\n");
+  std::ifstream saved(file, std::ios::binary);
+  const std::string image{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(image.size(), 392u);
+  EXPECT_EQ(program.out, kStandardStartUp + "Filename to write:" + image + kMenu);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ start_owsim() {
   note_child $!
   terminal=""
   for _ in $(seq 100); do
-    terminal=$(head -n 1 "$log.out")
+    terminal=$(head -n 1 "$log.out" 2>/dev/null || true)
     [[ -n $terminal ]] && return
     sleep 0.05
   done

@@ -1,7 +1,12 @@
 #include "image/replacement_file.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,37 +14,68 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// The new content is the shorter, so that a file written in place shows
+// whether it was cut after it.
 const std::string kOldContent = "the old content\n";
+const std::string kNewContent = "new\n";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// All that fd gives from where it stands to its end.
+std::string ReadToEnd(int fd) {
+  std::string text;
+  std::array<char, 512> block{};
+  ssize_t size = 0;
+  while ((size = read(fd, block.data(), block.size())) > 0) {
+    text.append(block.data(), static_cast<std::size_t>(size));
+  }
+  return text;
+}
+
+// Every name below directory, relative to it.
+std::set<std::string> Entries(const fs::path& directory) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
+    names.insert(entry.path().lexically_relative(directory).string());
+  }
+  return names;
+}
 
 class ReplacementFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/owmem-replacement-XXXXXX";
     directory = mkdtemp(pattern);
+    // Open to other users, whom some tests are.
+    fs::permissions(directory, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
     target = directory / "image.txt";
     std::ofstream(target, std::ios::binary) << kOldContent;
   }
-  void TearDown() override { fs::remove_all(directory); }
-
-  std::string TargetContent() const {
-    std::ifstream file(target, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  }
-  std::set<std::string> Entries() const {
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-      names.insert(entry.path().filename().string());
+  // A directory that a test made read-only would keep its files.
+  void TearDown() override {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
+      if (entry.is_directory() && !entry.is_symlink()) {
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+      }
     }
-    return names;
+    fs::remove_all(directory);
   }
 
   fs::path directory;
@@ -57,6 +93,72 @@ int InChild(Body body) {
   int status = 0;
   waitpid(child, &status, 0);
   return status;
+}
+
+struct User {
+  uid_t uid;
+  gid_t gid;
+};
+
+// The unprivileged user that root becomes where a test needs one.
+std::optional<User> Nobody() {
+  const passwd* entry = getpwnam("nobody");
+  if (entry == nullptr) {
+    return std::nullopt;
+  }
+  return User{entry->pw_uid, entry->pw_gid};
+}
+
+// A process that changed its user loses its /proc/self to root unless it
+// asks to keep it, and the /dev/fd links are there.
+bool Become(const User& user) {
+  return setgroups(0, nullptr) == 0 && setresgid(user.gid, user.gid, user.gid) == 0 &&
+         setresuid(user.uid, user.uid, user.uid) == 0 && prctl(PR_SET_DUMPABLE, 1) == 0;
+}
+
+// What body returns, run in a child process as user (else as this process's).
+std::string InChildAs(const std::optional<User>& user, const std::function<std::string()>& body) {
+  std::array<int, 2> report{};
+  if (pipe(report.data()) != 0) {
+    return "no pipe";
+  }
+  const int status = InChild([&] {
+    close(report[0]);
+    const std::string outcome = !user || Become(*user) ? body() : "could not become the user";
+    static_cast<void>(write(report[1], outcome.data(), outcome.size()));
+  });
+  close(report[1]);
+  std::string outcome = ReadToEnd(report[0]);
+  close(report[0]);
+  return WIFEXITED(status) ? outcome : "the child ended by signal " + std::to_string(status);
+}
+
+const char* PlacementName(ReplacementFile::Placement placement) {
+  switch (placement) {
+    case ReplacementFile::Placement::kReplaced:
+      return "replaced";
+    case ReplacementFile::Placement::kInPlace:
+      return "in place";
+    case ReplacementFile::Placement::kStreamed:
+      return "streamed";
+  }
+  return "unknown";
+}
+
+// Saves the new content to name: where it went, else the system's text for
+// the failure. unchanged, where given, tells whether the file still holds its
+// old content once the new is written and not yet committed.
+std::string Save(const std::string& name, const std::function<bool()>& unchanged = {}) {
+  ReplacementFile file(name);
+  if (file.Stream() == nullptr) {
+    return file.Error().message();
+  }
+  std::fputs(kNewContent.c_str(), file.Stream());
+  if (unchanged && !unchanged()) {
+    return "changed before Commit";
+  }
+  const std::error_code error = file.Commit();
+  return error ? error.message() : PlacementName(file.Where());
 }
 
 struct SignalCase {
@@ -88,7 +190,7 @@ TEST_P(ReplacementFileSignalTest, ASignalWhileWritingLeavesTheTargetAndRemovesTh
   char mark = 0;
   ASSERT_EQ(read(ready[0], &mark, 1), 1);
   close(ready[0]);
-  const std::set<std::string> whileWritten = Entries();
+  const std::set<std::string> whileWritten = Entries(directory);
   ASSERT_EQ(whileWritten.size(), 2u) << "the new file is there while it is written";
   EXPECT_EQ(fs::status(directory / *whileWritten.begin()).permissions(),
             fs::perms::owner_read | fs::perms::owner_write)
@@ -98,8 +200,8 @@ TEST_P(ReplacementFileSignalTest, ASignalWhileWritingLeavesTheTargetAndRemovesTh
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), GetParam().signal);
-  EXPECT_EQ(TargetContent(), kOldContent);
-  EXPECT_EQ(Entries(), std::set<std::string>{"image.txt"});
+  EXPECT_EQ(ReadFile(target), kOldContent);
+  EXPECT_EQ(Entries(directory), std::set<std::string>{"image.txt"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ReplacementFileSignalTest,
@@ -109,25 +211,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, ReplacementFileSignalTest,
                          [](const ::testing::TestParamInfo<SignalCase>& c) {
                            return std::string(c.param.name);
                          });
-
-// A file the user may not write is not replaced, though the directory would
-// let a new file take its place. Root, who may write any file, tries as nobody.
-TEST_F(ReplacementFileTest, AFileThatMayNotBeWrittenIsRefused) {
-  constexpr uid_t kNobody = 65534;
-  fs::permissions(directory, fs::perms::all);
-  fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const int status = InChild([this] {
-    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-      _exit(2);
-    }
-    const ReplacementFile file(target.string());
-    _exit(file.Stream() == nullptr && file.Error() == std::errc::permission_denied ? 0 : 1);
-  });
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(TargetContent(), kOldContent);
-  EXPECT_EQ(Entries(), std::set<std::string>{"image.txt"});
-}
 
 // The place cannot be taken when something else took it meanwhile.
 TEST_F(ReplacementFileTest, AFailedCommitRemovesTheNewFile) {
@@ -139,7 +222,304 @@ TEST_F(ReplacementFileTest, AFailedCommitRemovesTheNewFile) {
   std::ofstream(target / "inside") << "x";
   EXPECT_TRUE(file.Commit());
   EXPECT_TRUE(fs::is_directory(target));
-  EXPECT_EQ(Entries(), std::set<std::string>{"image.txt"});
+  EXPECT_EQ(Entries(directory), (std::set<std::string>{"image.txt", "image.txt/inside"}));
+}
+
+// The files of one case of the table below, made in the test's directory.
+// The saver is nobody when the tests run as root (who may write anything),
+// else the user who runs them.
+class Scene {
+ public:
+  // The directory is the saver's.
+  Scene(fs::path directory, std::optional<User> saver)
+      : directory_(std::move(directory)), saver_(saver) {
+    GiveToSaver(directory_);
+  }
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+  ~Scene() {
+    for (const int fd : descriptors_) {
+      close(fd);
+    }
+  }
+
+  const fs::path& Directory() const { return directory_; }
+  // A file with the old content and these permission bits, the saver's own.
+  fs::path OwnFile(const fs::path& path, fs::perms permissions) const {
+    std::ofstream(path, std::ios::binary) << kOldContent;
+    fs::permissions(path, permissions);
+    GiveToSaver(path);
+    return path;
+  }
+  void GiveToSaver(const fs::path& path) const {
+    if (saver_) {
+      lchown(path.c_str(), saver_->uid, saver_->gid);
+    }
+  }
+  void GiveToSaver(int fd) const {
+    if (saver_) {
+      fchown(fd, saver_->uid, saver_->gid);
+    }
+  }
+  // A descriptor that the test keeps open until its end.
+  int Keep(int fd) {
+    descriptors_.push_back(fd);
+    return fd;
+  }
+
+  // What the saved file or pipe holds afterwards, when not what its name reads.
+  std::function<std::string()> content;
+
+ private:
+  fs::path directory_;
+  std::optional<User> saver_;
+  std::vector<int> descriptors_;
+};
+
+constexpr fs::perms kReadWrite =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+
+struct PlacementCase {
+  const char* name;
+  std::function<std::string(Scene&)> setUp;  // the name to save to
+  bool regularFile;                          // else a pipe, whose content is read once
+  bool needsAnotherUser;                     // whose file the saver writes: run as root only
+  const char* outcome;                       // where Save put it, or its failure
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PlacementTest : public ReplacementFileTest,
+                      public ::testing::WithParamInterface<PlacementCase> {};
+
+// Whatever the way, a file is never emptied first: until Commit it holds its
+// old content, and afterwards exactly the new. Written in place, it is the
+// same file (inode); replaced, it is a new one. No new file is left behind.
+TEST_P(PlacementTest, WritesWhereTheFileCanBeWritten) {
+  const PlacementCase& c = GetParam();
+  const bool root = geteuid() == 0;
+  if (c.needsAnotherUser && !root) {
+    GTEST_SKIP() << "needs a file of another user: runs as root";
+  }
+  const std::optional<User> saver = root ? Nobody() : std::nullopt;
+  if (root && !saver) {
+    GTEST_SKIP() << "no user nobody";
+  }
+  Scene scene(directory, saver);
+  const std::string name = c.setUp(scene);
+  if (!scene.content) {
+    scene.content = [&name] { return ReadFile(name); };
+  }
+  const std::set<std::string> entries = Entries(directory);
+  struct stat before {};
+  ASSERT_TRUE(!c.regularFile || stat(name.c_str(), &before) == 0);
+
+  const std::string outcome = InChildAs(saver, [&] {
+    return c.regularFile ? Save(name, [&scene] { return scene.content() == kOldContent; })
+                         : Save(name);
+  });
+  EXPECT_EQ(outcome, c.outcome);
+  const bool saved = outcome == "replaced" || outcome == "in place" || outcome == "streamed";
+  if (saved || c.regularFile) {
+    EXPECT_EQ(scene.content(), saved ? kNewContent : kOldContent);
+  }
+  if (c.regularFile) {
+    struct stat after {};
+    ASSERT_EQ(stat(name.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, outcome != "replaced") << "the same file";
+  }
+  EXPECT_EQ(Entries(directory), entries);
+}
+
+std::string AFileOfItsOwn(const Scene& scene) {
+  return scene.OwnFile(scene.Directory() / "mine.txt", kReadWrite).string();
+}
+
+// Though the directory would let a new file take its place.
+std::string AFileThatMayNotBeWritten(const Scene& scene) {
+  fs::create_directory(scene.Directory() / "mine");
+  fs::permissions(scene.Directory() / "mine", fs::perms::all);
+  return scene.OwnFile(scene.Directory() / "mine" / "image.txt", fs::perms::owner_read).string();
+}
+
+// The file it names is replaced, and the link stays a link.
+std::string ALinkToAFile(Scene& scene) {
+  const fs::path file = scene.OwnFile(scene.Directory() / "mine.txt", kReadWrite);
+  fs::create_symlink("mine.txt", scene.Directory() / "link");
+  scene.content = [file] { return ReadFile(file); };
+  return (scene.Directory() / "link").string();
+}
+
+// Its other name sees the new content too.
+std::string AFileOfTwoNames(Scene& scene) {
+  const fs::path file = scene.OwnFile(scene.Directory() / "mine.txt", kReadWrite);
+  fs::create_hard_link(file, scene.Directory() / "other-name.txt");
+  scene.content = [&scene] { return ReadFile(scene.Directory() / "other-name.txt"); };
+  return file.string();
+}
+
+std::string AFileInADirectoryThatMayNotBeWritten(const Scene& scene) {
+  const fs::path locked = scene.Directory() / "locked";
+  fs::create_directory(locked);
+  const fs::path file = scene.OwnFile(locked / "image.txt", kReadWrite);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+  scene.GiveToSaver(locked);
+  return file.string();
+}
+
+// A sticky directory lets no one but its owner replace a file of another.
+std::string AnotherUsersFileInAStickyDirectory(const Scene& scene) {
+  const fs::path shared = scene.Directory() / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  const fs::path file = shared / "theirs.txt";
+  std::ofstream(file, std::ios::binary) << kOldContent;
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::group_write | fs::perms::others_read |
+                            fs::perms::others_write);
+  return file.string();
+}
+
+// What the reader of a pipe gets, once every writer is gone.
+std::string AFifoThatIsRead(Scene& scene) {
+  const fs::path fifo = scene.Directory() / "fifo";
+  mkfifo(fifo.c_str(), 0600);
+  scene.GiveToSaver(fifo);
+  const int reader = scene.Keep(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+  scene.content = [reader] { return ReadToEnd(reader); };
+  return fifo.string();
+}
+
+// Refused at once: a reader may never come.
+std::string AFifoThatNobodyReads(const Scene& scene) {
+  const fs::path fifo = scene.Directory() / "fifo";
+  mkfifo(fifo.c_str(), 0600);
+  scene.GiveToSaver(fifo);
+  return fifo.string();
+}
+
+// A link that only the system can follow, as /dev/stdout is.
+std::string APipeByItsDescriptorsLink(Scene& scene) {
+  std::array<int, 2> ends{};
+  static_cast<void>(pipe(ends.data()));
+  const int reader = scene.Keep(ends[0]);
+  const int writer = ends[1];
+  scene.GiveToSaver(writer);
+  scene.content = [reader, writer] {
+    close(writer);
+    return ReadToEnd(reader);
+  };
+  return "/dev/fd/" + std::to_string(writer);
+}
+
+// The link's text names a file that is gone: only the system can follow it.
+std::string ARemovedFileByItsDescriptorsLink(Scene& scene) {
+  const fs::path file = scene.OwnFile(scene.Directory() / "removed.txt", kReadWrite);
+  const int fd = scene.Keep(open(file.c_str(), O_RDONLY));
+  fs::remove(file);
+  scene.content = [fd] {
+    lseek(fd, 0, SEEK_SET);
+    return ReadToEnd(fd);
+  };
+  return "/dev/fd/" + std::to_string(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, PlacementTest,
+    ::testing::Values(PlacementCase{"AFileOfItsOwn", AFileOfItsOwn, true, false, "replaced"},
+                      PlacementCase{"AFileThatMayNotBeWritten", AFileThatMayNotBeWritten, true,
+                                    false, "Permission denied"},
+                      PlacementCase{"ALinkToAFile", ALinkToAFile, true, false, "replaced"},
+                      PlacementCase{"AFileOfTwoNames", AFileOfTwoNames, true, false, "in place"},
+                      PlacementCase{"AFileInADirectoryThatMayNotBeWritten",
+                                    AFileInADirectoryThatMayNotBeWritten, true, false, "in place"},
+                      PlacementCase{"AnotherUsersFileInAStickyDirectory",
+                                    AnotherUsersFileInAStickyDirectory, true, true, "in place"},
+                      PlacementCase{"AFifoThatIsRead", AFifoThatIsRead, false, false, "streamed"},
+                      PlacementCase{"AFifoThatNobodyReads", AFifoThatNobodyReads, false, false,
+                                    "No such device or address"},
+                      PlacementCase{"APipeByItsDescriptorsLink", APipeByItsDescriptorsLink, false,
+                                    false, "streamed"},
+                      PlacementCase{"ARemovedFileByItsDescriptorsLink",
+                                    ARemovedFileByItsDescriptorsLink, true, false, "in place"}),
+    [](const ::testing::TestParamInfo<PlacementCase>& c) { return std::string(c.param.name); });
+
+enum class Who { kRoot, kNobody };
+
+struct OwnershipCase {
+  const char* name;
+  Who fileOwner;
+  Who fileGroup;
+  mode_t mode;
+  Who saver;
+  Who ownerAfter;  // and group
+  mode_t modeAfter;
+};
+
+void PrintTo(const OwnershipCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OwnershipTest : public ReplacementFileTest,
+                      public ::testing::WithParamInterface<OwnershipCase> {};
+
+// Only root may give a file away, so the cases need root.
+TEST_P(OwnershipTest, TheNewFileKeepsTheOwnerOrLosesTheSpecialBits) {
+  const OwnershipCase& c = GetParam();
+  const std::optional<User> nobody = Nobody();
+  if (geteuid() != 0 || !nobody) {
+    GTEST_SKIP() << "runs as root, with a user nobody";
+  }
+  const auto uid = [&nobody](Who who) { return who == Who::kNobody ? nobody->uid : 0; };
+  const auto gid = [&nobody](Who who) { return who == Who::kNobody ? nobody->gid : 0; };
+  fs::permissions(directory, fs::perms::all);  // the saver may make the new file
+  ASSERT_EQ(chown(target.c_str(), uid(c.fileOwner), gid(c.fileGroup)), 0);
+  ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+
+  const std::string outcome = InChildAs(c.saver == Who::kNobody ? nobody : std::nullopt,
+                                        [this] { return Save(target.string()); });
+  EXPECT_EQ(outcome, "replaced");
+  struct stat after {};
+  ASSERT_EQ(stat(target.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, uid(c.ownerAfter));
+  EXPECT_EQ(after.st_gid, gid(c.ownerAfter));
+  EXPECT_EQ(after.st_mode & 07777, c.modeAfter) << std::oct << (after.st_mode & 07777);
+  EXPECT_EQ(ReadFile(target), kNewContent);
+}
+
+constexpr Who kRoot = Who::kRoot;
+constexpr Who kNobody = Who::kNobody;
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, OwnershipTest,
+    ::testing::Values(OwnershipCase{"NobodysSetIdFileSavedByRoot", kNobody, kNobody, 06755, kRoot,
+                                    kNobody, 06755},
+                      OwnershipCase{"NobodysPrivateFileSavedByRoot", kNobody, kNobody, 0600, kRoot,
+                                    kNobody, 0600},
+                      OwnershipCase{"NobodysSetIdFileSavedByNobody", kNobody, kNobody, 06755,
+                                    kNobody, kNobody, 06755},
+                      OwnershipCase{"RootsSetIdFileSavedByNobody", kRoot, kRoot, 06666, kNobody,
+                                    kNobody, 0666},
+                      OwnershipCase{"NobodysSetIdFileOfRootsGroupSavedByNobody", kNobody, kRoot,
+                                    06755, kNobody, kNobody, 0755}),
+    [](const ::testing::TestParamInfo<OwnershipCase>& c) { return std::string(c.param.name); });
+
+// A pipe that is read slowly holds a write up as usual.
+TEST_F(ReplacementFileTest, AStreamOnAPipeWaitsForItsReader) {
+  const fs::path fifo = directory / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  {
+    const ReplacementFile file(fifo.string());
+    ASSERT_NE(file.Stream(), nullptr);
+    EXPECT_EQ(fcntl(fileno(file.Stream()), F_GETFL) & O_NONBLOCK, 0);
+  }
+  close(reader);
 }
 
 }  // namespace

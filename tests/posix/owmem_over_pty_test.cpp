@@ -1,7 +1,6 @@
 // owmem on a pseudo-terminal with owsim on the other side must say exactly
 // what the same session says on the simulated PC.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include "sim/machine.h"
 #include "tests/support/child_process.h"
 #include "tests/support/session.h"
+#include "tests/support/temporary_files.h"
 
 namespace {
 
@@ -51,22 +51,11 @@ std::string DescendingImage() {
   return text;
 }
 
+// Whatever a session leaves in the folder goes with it, also when the test fails.
 class OwmemOverPtyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "owmem-pty-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory = pattern + "/";
-  }
-
-  void TearDown() override {
-    for (const char* name : {"image.txt", "saved.txt", "memory.txt"}) {
-      std::remove((directory + name).c_str());
-    }
-    std::remove(directory.c_str());
-  }
-
-  std::string directory;
+  const ScratchDirectory scratch;
+  const std::string directory = scratch.Path().string() + "/";
 };
 
 void ExpectSameTranscript(const Finished& actual, const Transcript& expected) {

@@ -3,11 +3,9 @@
 // when the operator selects it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -17,6 +15,7 @@
 #include "tests/platforms/termios/terminal_state.h"
 #include "tests/support/child_process.h"
 #include "tests/support/session.h"
+#include "tests/support/temporary_files.h"
 
 namespace {
 
@@ -113,9 +112,8 @@ TEST(PortInUseTest, IsAbsentForASecondProgram) {
 // on the same path. The failure is said once; selecting the port takes it
 // again, and from then on the session is the healthy one.
 TEST(ReconnectTest, APortThatFailedComesBackWhenSelected) {
-  std::string folder = ::testing::TempDir() + "owmem-reconnect-XXXXXX";
-  ASSERT_NE(mkdtemp(folder.data()), nullptr);
-  const std::string path = folder + "/com2";
+  const ScratchDirectory folder;
+  const std::string path = folder.Path() / "com2";
   std::optional<OwsimProcess> owsim;
   owsim.emplace(OWSIM_PROGRAM, std::vector<std::string>{"--link", path});
   RunningOwmem owmem(path);
@@ -126,7 +124,6 @@ TEST(ReconnectTest, APortThatFailedComesBackWhenSelected) {
   const std::string again = "6 2\n1\n7\n";
   const Finished finished = owmem.child().Finish(again);
   owsim.reset();
-  std::remove(folder.c_str());
 
   EXPECT_EQ(finished.status, 0);
   EXPECT_EQ(finished.err.rfind("COM2: " + path + ": ", 0), 0u) << finished.err;

@@ -1,5 +1,6 @@
 // owsim as a program on the other end of its pseudo-terminal sees it: a ROM
-// search, the timing of the echoes, and a claim on the terminal.
+// search, the timing of the echoes, a claim on the terminal, and the paths
+// it is given.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,17 +16,25 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/sim/rom_search.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temporary_files.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+using harness::Finished;
+using harness::OwsimProcess;
 using Nanoseconds = std::int64_t;
 constexpr Nanoseconds kMillisecond = 1'000'000;
 
@@ -128,7 +137,7 @@ void PrintTo(const SearchCase& search, std::ostream* out) {
 class OwsimSearchTest : public ::testing::TestWithParam<SearchCase> {};
 
 TEST_P(OwsimSearchTest, FindsEveryDeviceOnTheBus) {
-  harness::OwsimProcess owsim(OWSIM_PROGRAM, GetParam().args);
+  OwsimProcess owsim(OWSIM_PROGRAM, GetParam().args);
   const Client client(owsim.SlavePath());
   PtyHost host(client);
   EXPECT_EQ(sim::testing::SearchBus(host), GetParam().found);
@@ -150,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
 // back in the one burst it sends when it next expires, and not before.
 TEST(OwsimLatencyTest, EchoesOfABlockComeBackInOneBurstWhenTheTimerExpires) {
   constexpr Nanoseconds kPeriod = 100 * kMillisecond;
-  harness::OwsimProcess owsim(OWSIM_PROGRAM, {"--latency", "100"});
+  OwsimProcess owsim(OWSIM_PROGRAM, {"--latency", "100"});
   const Client client(owsim.SlavePath());
   ASSERT_TRUE(client.SetRate(B115200));
   const std::vector<std::uint8_t> slots{0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0x00};
@@ -190,9 +199,9 @@ TEST(OwsimPaceTest, TheTraceKeepsTheTimeOfTheLine) {
   constexpr std::size_t kBlock = 24;
   constexpr Nanoseconds kFrame = Nanoseconds{10} * ((1'000'000'000 + 4800) / 9600);
   constexpr Nanoseconds kPseudoTerminalAllowance = 100'000;
-  const std::string trace =
-      ::testing::TempDir() + "owsim-pace-" + std::to_string(getpid()) + ".vcd";
-  harness::OwsimProcess owsim(OWSIM_PROGRAM, {"--pace", "--trace", trace});
+  const ScratchDirectory scratch;
+  const std::string trace = scratch.Path() / "pace.vcd";
+  OwsimProcess owsim(OWSIM_PROGRAM, {"--pace", "--trace", trace});
   const Client client(owsim.SlavePath());
   ASSERT_TRUE(client.SetRate(B9600));
   // 0xFF: the start bit is the one fall of TX in each frame.
@@ -207,7 +216,6 @@ TEST(OwsimPaceTest, TheTraceKeepsTheTimeOfTheLine) {
   EXPECT_EQ(owsim.Stop().status, 0);
 
   const std::vector<Nanoseconds> starts = TxFalls(trace);
-  std::remove(trace.c_str());
   ASSERT_EQ(starts.size(), kBlocks * kBlock);
   for (std::size_t i = 0; i < starts.size(); ++i) {
     if (i % kBlock != 0) {
@@ -270,17 +278,24 @@ bool Claimed(const std::string& path) {
   return !asked || claimed != 0;
 }
 
-// owsim sees the claim go with a short delay of its own.
-bool ClaimedAfterAWhile(const std::string& path) {
+// Whether the claim is gone and stays gone. Whenever a program closes the
+// terminal, owsim drops a claim for a moment to see whether anyone is left
+// and puts it back when someone is; a look just after another look's close
+// may fall into that moment. So the claim counts as lifted only when a few
+// looks in a row, each well after the one before, find none.
+bool LiftedToStay(const std::string& path) {
+  constexpr int kLooksInARow = 3;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (Claimed(path) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int inARow = 0;
+  while (inARow < kLooksInARow && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    inARow = Claimed(path) ? 0 : inARow + 1;
   }
-  return Claimed(path);
+  return inARow == kLooksInARow;
 }
 
 TEST(OwsimClaimTest, AKilledProgramsClaimIsLiftedAndALivingOnesKept) {
-  harness::OwsimProcess owsim(OWSIM_PROGRAM, {});
+  OwsimProcess owsim(OWSIM_PROGRAM, {});
   Claimer claimer(owsim.SlavePath());
   ASSERT_TRUE(claimer.claimed());
   // Each look at the claim opens and closes the terminal, which owsim notices.
@@ -289,7 +304,7 @@ TEST(OwsimClaimTest, AKilledProgramsClaimIsLiftedAndALivingOnesKept) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   claimer.Kill();
-  EXPECT_FALSE(ClaimedAfterAWhile(owsim.SlavePath()));
+  EXPECT_TRUE(LiftedToStay(owsim.SlavePath()));
 
   // The terminal still serves.
   const Client client(owsim.SlavePath());
@@ -297,6 +312,158 @@ TEST(OwsimClaimTest, AKilledProgramsClaimIsLiftedAndALivingOnesKept) {
   client.Write({0xA5});
   EXPECT_EQ(client.ReadOnce(), std::vector<std::uint8_t>{0xA5});
   EXPECT_EQ(owsim.Stop().status, 0);
+}
+
+// What a directory holds: each name with a link's target or a file's text.
+std::map<std::string, std::string> Listing(const fs::path& directory) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    std::string& seen = entries[entry.path().filename().string()];
+    if (entry.is_symlink()) {
+      seen = "-> " + fs::read_symlink(entry.path()).string();
+    } else {
+      std::ifstream file(entry.path(), std::ios::binary);
+      std::ostringstream text;
+      text << file.rdbuf();
+      seen = "= " + text.str();
+    }
+  }
+  return entries;
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string WithFolder(std::string text, const std::string& folder) {
+  for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) {
+    text.replace(at, 5, folder);
+  }
+  return text;
+}
+
+// owsim run with args until it ends by itself. One that serves instead is
+// stopped, and the path of its terminal is in the output.
+Finished RunUntilRefused(const std::vector<std::string>& args) {
+  harness::ChildProcess owsim(OWSIM_PROGRAM, args, {});
+  if (const std::optional<std::string> terminal = owsim.ReadLine(std::chrono::seconds(10))) {
+    owsim.Signal(SIGTERM);
+    Finished served = owsim.Finish();
+    served.out.insert(0, *terminal + "\n");
+    return served;
+  }
+  return owsim.Finish();
+}
+
+// Paths owsim refuses at start: it ends at once, says why, serves no
+// terminal, and leaves everything as it was.
+struct RefusedPathCase {
+  const char* name;
+  void (*stage)(const fs::path& folder);
+  std::vector<std::string> args;  // {dir}: the scratch folder
+  const char* complaint;
+};
+
+void PrintTo(const RefusedPathCase& refused, std::ostream* out) {
+  *out << refused.name;
+}
+
+class OwsimRefusedPathTest : public ::testing::TestWithParam<RefusedPathCase> {};
+
+TEST_P(OwsimRefusedPathTest, EndsAtOnceAndLeavesEverythingAlone) {
+  const ScratchDirectory scratch;
+  const std::string folder = scratch.Path().string();
+  WriteFile(scratch.Path() / "mine.txt", "my own file\n");
+  GetParam().stage(scratch.Path());
+  const auto found = Listing(scratch.Path());
+  std::vector<std::string> args;
+  for (const std::string& arg : GetParam().args) {
+    args.push_back(WithFolder(arg, folder));
+  }
+
+  const Finished refused = RunUntilRefused(args);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, WithFolder(GetParam().complaint, folder));
+  EXPECT_EQ(Listing(scratch.Path()), found);
+}
+
+const char* const kNotLeftBehind =
+    "owsim: {dir}/com2: exists and is not the link of an owsim that has ended; left alone\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, OwsimRefusedPathTest,
+    ::testing::Values(
+        RefusedPathCase{"AFile", [](const fs::path& folder) { WriteFile(folder / "com2", "x\n"); },
+                        {"--link", "{dir}/com2"}, kNotLeftBehind},
+        RefusedPathCase{
+            "ALinkToAFile",
+            [](const fs::path& folder) { fs::create_symlink(folder / "mine.txt", folder / "com2"); },
+            {"--link", "{dir}/com2"}, kNotLeftBehind},
+        // With no lock file beside it nothing says an owsim made it, whatever it leads to.
+        RefusedPathCase{"ALinkNoOwsimMade",
+                        [](const fs::path& folder) {
+                          fs::create_symlink("/dev/pts/no-such-terminal", folder / "com2");
+                        },
+                        {"--link", "{dir}/com2"}, kNotLeftBehind},
+        RefusedPathCase{"ALinkThatIsNotWhereTheLockSays",
+                        [](const fs::path& folder) {
+                          WriteFile(folder / "com2.lock", "owsim link to /dev/pts/4242\n");
+                          fs::create_symlink(folder / "mine.txt", folder / "com2");
+                        },
+                        {"--link", "{dir}/com2"}, kNotLeftBehind},
+        RefusedPathCase{
+            "SomeoneElsesLockFile",
+            [](const fs::path& folder) { WriteFile(folder / "com2.lock", "my notes\n"); },
+            {"--link", "{dir}/com2"},
+            "owsim: {dir}/com2.lock: not a lock file of owsim's; left alone\n"},
+        RefusedPathCase{"MemoryInAFolderThatIsNotThere", [](const fs::path&) {},
+                        {"--memory", "{dir}/gone/memory.txt"},
+                        "owsim: {dir}/gone/memory.txt: there is no directory {dir}/gone to save "
+                        "it in\n"}),
+    [](const ::testing::TestParamInfo<RefusedPathCase>& refused) { return refused.param.name; });
+
+// One byte through path comes back: the terminal behind it serves.
+bool Echoes(const std::string& path) {
+  const Client client(path);
+  if (!client.SetRate(B115200)) {
+    return false;
+  }
+  client.Write({0x5A});
+  return client.ReadOnce() == std::vector<std::uint8_t>{0x5A};
+}
+
+TEST(OwsimLinkTest, ASecondOwsimLeavesTheFirstOnesLinkAlone) {
+  const ScratchDirectory scratch;
+  const std::string link = scratch.Path() / "com2";
+  OwsimProcess first(OWSIM_PROGRAM, {"--link", link});
+
+  const Finished second = RunUntilRefused({"--link", link});
+  EXPECT_EQ(second.status, 2);
+  EXPECT_EQ(second.err, "owsim: " + link + ": in use by owsim process " +
+                            std::to_string(first.Pid()) + " (it holds " + link + ".lock)\n");
+  EXPECT_EQ(fs::read_symlink(link), first.SlavePath());
+  EXPECT_TRUE(Echoes(link));
+
+  EXPECT_EQ(first.Stop().status, 0);
+  EXPECT_TRUE(fs::is_empty(scratch.Path())) << "the link and its lock file go with owsim";
+}
+
+// Killed, owsim cannot remove its link; the next owsim on the path takes it
+// over, although the dead one's terminal may by then be someone else's.
+TEST(OwsimLinkTest, TheNextOwsimTakesOverTheLinkOfAKilledOne) {
+  const ScratchDirectory scratch;
+  const std::string link = scratch.Path() / "com2";
+  std::optional<OwsimProcess> owsim;
+  owsim.emplace(OWSIM_PROGRAM, std::vector<std::string>{"--link", link});
+  owsim.reset();  // killed
+  ASSERT_TRUE(fs::is_symlink(link));
+
+  owsim.emplace(OWSIM_PROGRAM, std::vector<std::string>{"--link", link});
+  EXPECT_EQ(fs::read_symlink(link), owsim->SlavePath());
+  EXPECT_TRUE(Echoes(link));
+  EXPECT_EQ(owsim->Stop().status, 0);
+  EXPECT_TRUE(fs::is_empty(scratch.Path()));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -14,6 +13,7 @@
 #include "sim/machine.h"
 #include "sim/serial_line.h"
 #include "tests/sim/register_program.h"
+#include "tests/support/temporary_files.h"
 
 namespace sim {
 namespace {
@@ -137,7 +137,8 @@ TEST(TraceTest, ResetAndSlotsAsValueChanges) {
 }
 
 TEST(TraceTest, TraceToAFile) {
-  const std::string path = ::testing::TempDir() + "/owmem_sim_trace.vcd";
+  const ScratchDirectory scratch;
+  const std::string path = (scratch.Path() / "trace.vcd").string();
   SerialLine line;
   line.bus().TraceToFile(path);
   line.Exchange(0xF0, 104'167);
@@ -148,7 +149,6 @@ TEST(TraceTest, TraceToAFile) {
   const ParsedVcd vcd = Parse(text.str());
   EXPECT_EQ(vcd.changes.at("tx").size(), 2u);
   EXPECT_THROW(line.bus().TraceToFile("/nonexistent-directory/trace.vcd"), std::runtime_error);
-  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ class OwsimProcess {
   OwsimProcess(const std::string& path, const std::vector<std::string>& args);
 
   const std::string& SlavePath() const { return slavePath_; }
+  pid_t Pid() const { return child_.Pid(); }
 
   // Ends owsim as a signal would; its status and what it said.
   Finished Stop();

@@ -1,6 +1,7 @@
 // The Win32 comm API behind the byte-stream seam, under wine: COM5 of the
 // prefix is an owsim terminal (with_owsim.sh), COM6 leads nowhere.
 #include "platforms/stream/win32/com_port.h"
+#include "platforms/stream/win32/comm_system.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -96,14 +97,23 @@ TEST(ComPortOpenTest, APortThatIsNotThereIsAbsentWithTheSystemsReason) {
   EXPECT_EQ(reason.find('\n'), std::string::npos);
 }
 
-// The seam: COMn by its own name or by the one OWMEM_COMn gives, each reason
-// said once, and the conventional base of the number.
-TEST(SerialPortSeamTest, AnAbsentPortIsReportedOnceAndANamedOneUnderBothNames) {
+TEST(CommSystemTest, NamesInTheDeviceNamespaceInAnyCaseAreOnePort) {
+  const win32_platform::CommSystem system;
+  EXPECT_EQ(system.DefaultDevice(2), "COM2");
+  EXPECT_TRUE(system.NameOneDevice("COM5", "\\\\.\\com5"));
+  EXPECT_TRUE(system.NameOneDevice("com7", "COM7"));
+  EXPECT_FALSE(system.NameOneDevice("COM1", "COM10"));
+  EXPECT_FALSE(system.IsSystemConsole("COM1"));
+}
+
+// The machine's table: COMn by its own name or by the one OWMEM_COMn gives,
+// in the device namespace, with the system's reason and the conventional
+// base of the number.
+TEST(SerialPortSeamTest, AnAbsentPortIsReportedUnderItsNames) {
   std::string reason;
   ComPort::Open(kAbsentPort, reason);
   ASSERT_EQ(_putenv_s("OWMEM_COM4", "COM6"), 0);
   const CapturedOutput output = CaptureOutput([] {
-    EXPECT_EQ(SystemSerialPorts().Open(3), 0);
     EXPECT_EQ(SystemSerialPorts().Open(3), 0);
     EXPECT_EQ(SystemSerialPorts().Open(4), 0);
   });
@@ -114,11 +124,16 @@ TEST(SerialPortSeamTest, AnAbsentPortIsReportedOnceAndANamedOneUnderBothNames) {
   EXPECT_EQ(SystemSerialPorts().Base(3), 0);
 }
 
-TEST(SerialPortSeamTest, AServedPortHasItsConventionalBase) {
+// The served port stays open under COM1 to the end of the run.
+TEST(SerialPortSeamTest, AServedPortHasItsConventionalBaseAndNoSecondNumber) {
   ASSERT_EQ(_putenv_s("OWMEM_COM1", "COM5"), 0);
+  ASSERT_EQ(_putenv_s("OWMEM_COM2", "\\\\.\\com5"), 0);
   EXPECT_EQ(SystemSerialPorts().Open(1), 0x3F8);
   EXPECT_EQ(SystemSerialPorts().Base(1), 0x3F8);
+  const CapturedOutput output = CaptureOutput([] { EXPECT_EQ(SystemSerialPorts().Open(2), 0); });
   ASSERT_EQ(_putenv_s("OWMEM_COM1", ""), 0);
+  ASSERT_EQ(_putenv_s("OWMEM_COM2", ""), 0);
+  EXPECT_EQ(output.err, "COM2: \\\\.\\com5: the same device as COM1\n");
 }
 
 }  // namespace

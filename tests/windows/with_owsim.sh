@@ -19,7 +19,8 @@ rm -f "$link"
 log=$(mktemp)
 "$owsim" --link "$link" >/dev/null 2>"$log" &
 owsim_pid=$!
-trap 'kill "$owsim_pid" 2>/dev/null || true; rm -f "$link" "$log"' EXIT
+# Waited for, so that its link and lock file are gone before the next test takes the port.
+trap 'kill "$owsim_pid" 2>/dev/null || true; wait "$owsim_pid" 2>/dev/null || true; rm -f "$link" "$log"' EXIT
 for _ in $(seq 100); do
   [[ -e $link ]] && break
   sleep 0.05

@@ -89,8 +89,16 @@ std::uint32_t NearestStandardRate(std::uint32_t bitRate) {
   return NearestStandard(bitRate).bitRate;
 }
 
-bool DriverTookRate(std::uint32_t requested, std::uint32_t readBack) {
-  return std::uint64_t{Distance(requested, readBack)} * 100 <= requested;
+CustomRateOutcome AfterCustomRate(std::uint32_t requested, int refusal, std::uint32_t readBack) {
+  if (refusal == EINVAL) {
+    return CustomRateOutcome::kUseStandardRate;
+  }
+  if (refusal != 0) {
+    return CustomRateOutcome::kFailed;
+  }
+  return std::uint64_t{Distance(requested, readBack)} * 100 <= requested
+             ? CustomRateOutcome::kKept
+             : CustomRateOutcome::kUseStandardRate;
 }
 
 int SetRawLine(int fd, std::uint32_t bitRate) {
@@ -100,18 +108,20 @@ int SetRawLine(int fd, std::uint32_t bitRate) {
   }
   MakeRaw(settings);
   SetRate(settings, BOTHER, bitRate);
-  const int custom = Request(fd, TCSETSW2, settings);
-  if (custom != 0 && custom != EINVAL) {
-    return custom;
-  }
-  if (custom == 0) {
-    std::uint32_t readBack = 0;
+  const int refusal = Request(fd, TCSETSW2, settings);
+  std::uint32_t readBack = 0;
+  if (refusal == 0) {
     if (const int error = ReadOutputRate(fd, readBack); error != 0) {
       return error;
     }
-    if (DriverTookRate(bitRate, readBack)) {
+  }
+  switch (AfterCustomRate(bitRate, refusal, readBack)) {
+    case CustomRateOutcome::kKept:
       return 0;
-    }
+    case CustomRateOutcome::kFailed:
+      return refusal;
+    case CustomRateOutcome::kUseStandardRate:
+      break;
   }
   const StandardRate& nearest = NearestStandard(bitRate);
   SetRate(settings, nearest.code, nearest.bitRate);

@@ -16,9 +16,15 @@ namespace termios_platform {
 // the nearest standard rate is used. Returns 0 or an errno value.
 int SetRawLine(int fd, std::uint32_t bitRate);
 
-// Whether a driver asked for requested and reporting readBack has taken it:
-// within 1 %, which a UART's frame timing absorbs.
-bool DriverTookRate(std::uint32_t requested, std::uint32_t readBack);
+enum class CustomRateOutcome : std::uint8_t { kKept, kUseStandardRate, kFailed };
+
+// What follows a request for requested as a custom rate, which the driver
+// answered with refusal (0, or an errno value) and, where it took it, then
+// reads back as readBack: the rate stands when it reads back within 1 %
+// (which a UART's frame timing absorbs); a rate that the driver cannot make
+// (EINVAL), or that it quietly replaced with another, gives way to the
+// nearest standard rate; any other refusal is the line's failure.
+CustomRateOutcome AfterCustomRate(std::uint32_t requested, int refusal, std::uint32_t readBack);
 
 // The bit rate the terminal sends at, custom rates included; on the master of
 // a pseudo-terminal, the rate its slave is set to. Returns 0 or an errno value.

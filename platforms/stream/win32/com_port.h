@@ -18,6 +18,7 @@
 
 #include "link/received_byte.h"
 #include "link/serial_port.h"
+#include "platforms/stream/serial_device.h"
 
 namespace win32_platform {
 
@@ -25,7 +26,7 @@ namespace win32_platform {
 // that the comm API names (CBR_110 to CBR_115200).
 std::uint32_t NearestStandardRate(std::uint32_t bitRate);
 
-class ComPort {
+class ComPort : public stream_platform::SerialDevice {
  public:
   // Opens device (\\.\COM2, say) for this process alone, 8N1 at 115 200
   // bit/s with DTR and RTS on and nothing pending; nullptr with the system's
@@ -34,24 +35,19 @@ class ComPort {
 
   ComPort(const ComPort&) = delete;
   ComPort& operator=(const ComPort&) = delete;
-  ~ComPort();
+  ~ComPort() override;
 
-  // Why the port stopped working (a converter pulled out), in the system's
-  // words; empty while it works. A port that failed does nothing more.
-  const std::string& Failure() const { return failure_; }
+  // In the system's words (a converter pulled out).
+  const std::string& Failure() const override { return failure_; }
 
-  // 8N1 at bitRate once what was written has gone out, or at the nearest
-  // standard rate where the driver keeps another (wine on a pseudo-terminal
-  // takes only a terminal's rates); DTR and RTS on.
-  void SetLine(std::uint32_t bitRate);
+  // Wine on a pseudo-terminal takes only a terminal's rates.
+  void SetLine(std::uint32_t bitRate) override;
   // The rate the driver keeps, as read back.
   std::uint32_t Rate() const { return rate_; }
-  void DiscardInput();
-  // All of bytes, in one write.
-  void Write(std::span<const std::uint8_t> bytes);
-  // Fills into with the bytes received next and returns as soon as it is
-  // full, or at deadline, with how many it holds.
-  std::size_t Read(std::span<ReceivedByte> into, SerialTime deadline);
+  void DiscardInput() override;
+  // In one write.
+  void Write(std::span<const std::uint8_t> bytes) override;
+  std::size_t Read(std::span<ReceivedByte> into, SerialTime deadline) override;
 
  private:
   explicit ComPort(void* handle) : handle_(handle) {}

@@ -1,4 +1,4 @@
-#include "platforms/stream/termios/serial_device.h"
+#include "platforms/stream/termios/terminal_device.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -22,13 +22,17 @@ namespace termios_platform {
 namespace {
 
 constexpr const char* kInUse = "in use by another program";
+constexpr const char* kHungUp = "the device hung up";
 constexpr std::uint32_t kRateWhenHungUp = 115200;
 constexpr int kModemLines = TIOCM_DTR | TIOCM_RTS;
 constexpr int kLowLatency = ASYNC_LOW_LATENCY;
 constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
 
+// A terminal that has hung up (the far end of a pseudo-terminal closed, a
+// converter unplugged) answers most calls with EIO: the same fault gets the
+// same text whichever call meets it first.
 std::string SystemReason(const char* step, int error) {
-  return std::string(step) + ": " + std::strerror(error);
+  return error == EIO ? std::string(kHungUp) : std::string(step) + ": " + std::strerror(error);
 }
 
 OpenedDevice Absent(std::string reason) {
@@ -60,7 +64,7 @@ timespec TimeUntil(SerialTime deadline) {
 // or nothing.
 const char* LostDevice(short revents) {
   if ((revents & POLLHUP) != 0) {
-    return "the device hung up";
+    return kHungUp;
   }
   if ((revents & (POLLERR | POLLNVAL)) != 0) {
     return "the device failed";
@@ -70,13 +74,13 @@ const char* LostDevice(short revents) {
 
 }  // namespace
 
-OpenedDevice SerialDevice::Open(const std::string& path, const std::string& sysfsRoot) {
+OpenedDevice TerminalDevice::Open(const std::string& path, const std::string& sysfsRoot) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     // A terminal held for exclusive use refuses every other open.
     return Absent(errno == EBUSY ? kInUse : std::strerror(errno));
   }
-  std::unique_ptr<SerialDevice> device(new SerialDevice(fd));
+  std::unique_ptr<TerminalDevice> device(new TerminalDevice(fd));
   std::uint16_t kernelIoPort = 0;
   if (std::string reason = device->Claim(sysfsRoot, kernelIoPort); !reason.empty()) {
     return Absent(std::move(reason));
@@ -84,18 +88,18 @@ OpenedDevice SerialDevice::Open(const std::string& path, const std::string& sysf
   return {std::move(device), {}, kernelIoPort};
 }
 
-SerialDevice::~SerialDevice() {
+TerminalDevice::~TerminalDevice() {
   PutBack();
 }
 
-void SerialDevice::PutBackOnTermination(void* device) {
-  static_cast<const SerialDevice*>(device)->PutBack();
+void TerminalDevice::PutBackOnTermination(void* device) {
+  static_cast<const TerminalDevice*>(device)->PutBack();
 }
 
 // Each step is undone by PutBack, whichever steps were taken; nothing is
 // changed before the device is owmem's alone, so that a device found in use
 // is left to its holder as it is.
-std::string SerialDevice::Claim(const std::string& sysfsRoot, std::uint16_t& kernelIoPort) {
+std::string TerminalDevice::Claim(const std::string& sysfsRoot, std::uint16_t& kernelIoPort) {
   const int fd = terminal_.get();
   // First: a port with no UART behind it answers every other request with EIO.
   serial_struct info{};
@@ -142,7 +146,7 @@ std::string SerialDevice::Claim(const std::string& sysfsRoot, std::uint16_t& ker
 
 // Echoes are awaited one burst at a time; the driver should hand them on at
 // once. A driver that refuses the flag has no such mode: nothing to report.
-void SerialDevice::SetLowLatency(serial_struct info) {
+void TerminalDevice::SetLowLatency(serial_struct info) {
   if ((info.flags & kLowLatency) != 0) {
     return;
   }
@@ -151,7 +155,7 @@ void SerialDevice::SetLowLatency(serial_struct info) {
   lowLatencyAdded_ = ioctl(terminal_.get(), TIOCSSERIAL, &info) == 0;
 }
 
-void SerialDevice::PutBack() const {
+void TerminalDevice::PutBack() const {
   const int fd = terminal_.get();
   trigger_.PutBack();
   serial_struct info{};
@@ -167,7 +171,7 @@ void SerialDevice::PutBack() const {
   }
 }
 
-void SerialDevice::SetLine(std::uint32_t bitRate) {
+void TerminalDevice::SetLine(std::uint32_t bitRate) {
   if (!failure_.empty()) {
     return;
   }
@@ -184,7 +188,7 @@ void SerialDevice::SetLine(std::uint32_t bitRate) {
 }
 
 // DTR and RTS power the adapter.
-void SerialDevice::RaiseModemLines() {
+void TerminalDevice::RaiseModemLines() {
   int lines = kModemLines;
   if (ioctl(terminal_.get(), TIOCMBIS, &lines) == 0 || errno == ENOTTY || errno == EINVAL) {
     modemLinesRaised_ = true;
@@ -193,7 +197,7 @@ void SerialDevice::RaiseModemLines() {
   Fail(SystemReason("modem lines", errno));
 }
 
-void SerialDevice::DiscardInput() {
+void TerminalDevice::DiscardInput() {
   if (!failure_.empty()) {
     return;
   }
@@ -204,7 +208,7 @@ void SerialDevice::DiscardInput() {
   pending_.clear();
 }
 
-void SerialDevice::Write(std::span<const std::uint8_t> bytes) {
+void TerminalDevice::Write(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty() && failure_.empty()) {
     const ssize_t written = write(terminal_.get(), bytes.data(), bytes.size());
     if (written > 0) {
@@ -217,7 +221,7 @@ void SerialDevice::Write(std::span<const std::uint8_t> bytes) {
   }
 }
 
-void SerialDevice::AwaitOutput() {
+void TerminalDevice::AwaitOutput() {
   pollfd output{terminal_.get(), POLLOUT, 0};
   if (poll(&output, 1, -1) < 0) {
     if (errno != EINTR) {
@@ -230,7 +234,7 @@ void SerialDevice::AwaitOutput() {
   }
 }
 
-std::size_t SerialDevice::Read(std::span<ReceivedByte> into, SerialTime deadline) {
+std::size_t TerminalDevice::Read(std::span<ReceivedByte> into, SerialTime deadline) {
   std::size_t filled = TakePending(into);
   while (filled < into.size() && AwaitInput(deadline)) {
     filled += TakeInput(into.subspan(filled));
@@ -238,7 +242,7 @@ std::size_t SerialDevice::Read(std::span<ReceivedByte> into, SerialTime deadline
   return filled;
 }
 
-std::size_t SerialDevice::TakePending(std::span<ReceivedByte> into) {
+std::size_t TerminalDevice::TakePending(std::span<ReceivedByte> into) {
   const std::size_t count = std::min(into.size(), pending_.size());
   std::copy_n(pending_.begin(), count, into.begin());
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
@@ -250,7 +254,7 @@ std::size_t SerialDevice::TakePending(std::span<ReceivedByte> into) {
 // number and come in one read. What decodes beyond into (bytes that came
 // after those asked for, or an unmarked 0xFF before a byte) is kept for the
 // next call.
-std::size_t SerialDevice::TakeInput(std::span<ReceivedByte> into) {
+std::size_t TerminalDevice::TakeInput(std::span<ReceivedByte> into) {
   std::array<std::uint8_t, 256> raw;
   ssize_t count = 0;
   do {
@@ -274,7 +278,7 @@ std::size_t SerialDevice::TakeInput(std::span<ReceivedByte> into) {
 
 // Whether input is there to read, waiting for it until deadline; once the
 // deadline has come, only what is there already. False also for a device lost.
-bool SerialDevice::AwaitInput(SerialTime deadline) {
+bool TerminalDevice::AwaitInput(SerialTime deadline) {
   if (!failure_.empty()) {
     return false;
   }
@@ -294,7 +298,7 @@ bool SerialDevice::AwaitInput(SerialTime deadline) {
   return ready > 0;
 }
 
-void SerialDevice::Fail(std::string reason) {
+void TerminalDevice::Fail(std::string reason) {
   if (failure_.empty()) {
     failure_ = std::move(reason);
     pending_.clear();

@@ -1,6 +1,7 @@
-// COM1 to COM4 of the termios build: which terminal device stands for each,
-// whether it is there, the base address the port line shows, and the device
-// while it is open and working.
+// COM1 to COM4 above an operating system's serial devices: which device each
+// number stands for, whether it is there, the base address its port line
+// shows, and the device while it is open and working. Why a port is absent
+// or failed is said once.
 #pragma once
 
 #include <array>
@@ -12,26 +13,27 @@
 #include <string>
 
 #include "link/serial_port.h"
-#include "platforms/stream/termios/serial_device.h"
+#include "platforms/stream/serial_device.h"
 
-namespace termios_platform {
+namespace stream_platform {
 
-class ComPorts : public SerialPorts {
+class ComTable : public SerialPorts {
  public:
   static constexpr std::uint8_t kPorts = 4;
 
   using Environment = std::function<const char*(const char* name)>;
-  using Opener = std::function<OpenedDevice(const std::string& path)>;
-  // The kernel's consoles as /proc/consoles lists them.
-  using ConsoleList = std::function<std::string()>;
   using Reporter = std::function<void(const std::string& line)>;
 
-  ComPorts(Environment environment, Opener opener, ConsoleList consoles, Reporter reporter);
+  // On the process's environment, reporting on standard error.
+  explicit ComTable(SerialSystem& system);
+  ComTable(SerialSystem& system, Environment environment, Reporter reporter);
 
-  // The device path of COMn: OWMEM_COMn when set and not empty, else /dev/ttyS(n-1).
-  std::string DevicePath(std::uint8_t number) const;
+  // The device name of COMn: OWMEM_COMn when set and not empty, else the
+  // system's default device of that number.
+  std::string DeviceName(std::uint8_t number) const;
 
-  // The conventional base of COMn on a PC.
+  // The conventional base of COMn on a PC, shown where the system reports no
+  // I/O port.
   static std::uint16_t ConventionalBase(std::uint8_t number);
 
   std::uint16_t Open(std::uint8_t number) override;
@@ -44,7 +46,7 @@ class ComPorts : public SerialPorts {
 
  private:
   struct Entry {
-    std::string path;  // as last opened
+    std::string name;  // as last opened
     std::unique_ptr<SerialDevice> device;
     std::uint16_t base = 0;
     std::string lastReport;
@@ -53,18 +55,18 @@ class ComPorts : public SerialPorts {
   Entry* Find(std::uint8_t number);
   const Entry* Find(std::uint8_t number) const;
   // The device of a port open and working, or null.
-  SerialDevice* Working(std::uint8_t number);
-  bool IsSystemConsole(std::uint8_t number) const;
+  SerialDevice* Working(std::uint8_t number) const;
+  bool IsNamed(std::uint8_t number) const;
   std::uint8_t NumberAt(std::uint16_t base) const;
-  std::uint8_t NumberOpenOn(const std::string& path) const;
+  std::uint8_t NumberOpenOn(const std::string& name) const;
+  std::uint16_t Admit(std::uint8_t number, OpenedDevice opened);
   void Report(std::uint8_t number, const std::string& reason);
   void ReportFailure(std::uint8_t number);
 
+  SerialSystem& system_;
   Environment environment_;
-  Opener opener_;
-  ConsoleList consoles_;
   Reporter reporter_;
   std::array<Entry, kPorts> entries_;
 };
 
-}  // namespace termios_platform
+}  // namespace stream_platform

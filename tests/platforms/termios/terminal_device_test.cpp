@@ -1,17 +1,22 @@
 // One serial device on the slave of a pseudo-terminal; the test plays the
 // adapter on the master side.
-#include "platforms/stream/termios/serial_device.h"
+#include "platforms/stream/termios/terminal_device.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,15 +65,15 @@ bool Exclusive(const PseudoTerminal& line) {
   return HeldExclusively(observer.get());
 }
 
-std::unique_ptr<SerialDevice> OpenOn(const PseudoTerminal& terminal,
-                                     const std::string& sysfsRoot = kNoSysfs) {
-  OpenedDevice opened = SerialDevice::Open(terminal.SlavePath(), sysfsRoot);
+std::unique_ptr<stream_platform::SerialDevice> OpenOn(const PseudoTerminal& terminal,
+                                                      const std::string& sysfsRoot = kNoSysfs) {
+  OpenedDevice opened = TerminalDevice::Open(terminal.SlavePath(), sysfsRoot);
   EXPECT_TRUE(opened.device) << opened.absentReason;
   EXPECT_EQ(opened.kernelIoPort, 0);
   return std::move(opened.device);
 }
 
-class SerialDeviceTest : public ::testing::Test {
+class TerminalDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override { device = OpenOn(line); }
 
@@ -85,10 +90,10 @@ class SerialDeviceTest : public ::testing::Test {
   }
 
   PseudoTerminal line;
-  std::unique_ptr<SerialDevice> device;
+  std::unique_ptr<stream_platform::SerialDevice> device;
 };
 
-class LineRateTest : public SerialDeviceTest,
+class LineRateTest : public TerminalDeviceTest,
                      public ::testing::WithParamInterface<std::uint32_t> {};
 
 TEST_P(LineRateTest, IsSetAsAsked) {
@@ -99,26 +104,36 @@ TEST_P(LineRateTest, IsSetAsAsked) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, LineRateTest, ::testing::Values(115200u, 10473u, 9600u, 300u));
 
-struct TookCase {
-  std::uint32_t requested;
+struct CustomRateCase {
   std::uint32_t readBack;
-  bool took;
+  int refusal;
+  CustomRateOutcome outcome;
 };
 
-class DriverTookRateTest : public ::testing::TestWithParam<TookCase> {};
-
-// A driver that rounds to what its divisor makes has taken the rate; one
-// that sets another rate, or keeps its old one, has not.
-TEST_P(DriverTookRateTest, WithinOnePercent) {
-  EXPECT_EQ(DriverTookRate(GetParam().requested, GetParam().readBack), GetParam().took);
+void PrintTo(const CustomRateCase& rate, std::ostream* out) {
+  *out << "refusal " << rate.refusal << ", read back " << rate.readBack;
 }
 
+class AfterCustomRateTest : public ::testing::TestWithParam<CustomRateCase> {};
+
+// A driver that rounds to what its divisor makes has taken the rate; one
+// that cannot make it, or quietly sets another or keeps its old one, has not.
+TEST_P(AfterCustomRateTest, KeepsTheRateOnlyWhereTheDriverTookIt) {
+  EXPECT_EQ(AfterCustomRate(10473, GetParam().refusal, GetParam().readBack), GetParam().outcome);
+}
+
+constexpr CustomRateOutcome kKept = CustomRateOutcome::kKept;
+constexpr CustomRateOutcome kStandard = CustomRateOutcome::kUseStandardRate;
+
 INSTANTIATE_TEST_SUITE_P(
-    ReadBacks, DriverTookRateTest,
-    ::testing::Values(TookCase{10473, 10473, true}, TookCase{10473, 10472, true},
-                      TookCase{10473, 10500, true}, TookCase{10473, 9600, false},
-                      TookCase{10473, 115200, false}, TookCase{10473, 0, false},
-                      TookCase{115200, 115200, true}));
+    Answers, AfterCustomRateTest,
+    ::testing::Values(CustomRateCase{10473, 0, kKept}, CustomRateCase{10472, 0, kKept},
+                      CustomRateCase{10500, 0, kKept}, CustomRateCase{10369, 0, kKept},
+                      CustomRateCase{10368, 0, kStandard}, CustomRateCase{9600, 0, kStandard},
+                      CustomRateCase{38400, 0, kStandard}, CustomRateCase{115200, 0, kStandard},
+                      CustomRateCase{0, 0, kStandard}, CustomRateCase{0, EINVAL, kStandard},
+                      CustomRateCase{0, EIO, CustomRateOutcome::kFailed},
+                      CustomRateCase{0, ENOTTY, CustomRateOutcome::kFailed}));
 
 // What a driver that refuses a custom rate is asked for instead.
 TEST(NearestStandardRateTest, PicksTheClosestOfTheBnnnRates) {
@@ -130,7 +145,7 @@ TEST(NearestStandardRateTest, PicksTheClosestOfTheBnnnRates) {
 }
 
 // A byte's eight slots go out in one piece and their echoes come back in order.
-TEST_F(SerialDeviceTest, SendsTheSlotsAndReadsTheEchoes) {
+TEST_F(TerminalDeviceTest, SendsTheSlotsAndReadsTheEchoes) {
   device->SetLine(115200);
   const Bytes slots = {0xFF, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0xFF};
   device->Write(slots);
@@ -140,12 +155,12 @@ TEST_F(SerialDeviceTest, SendsTheSlotsAndReadsTheEchoes) {
 }
 
 // The terminal doubles a received 0xFF (PARMRK); it comes out as one byte.
-TEST_F(SerialDeviceTest, AnFfReceivedIsOneByte) {
+TEST_F(TerminalDeviceTest, AnFfReceivedIsOneByte) {
   line.Answer({0xFF, 0x00, 0x7F, 0xFF});
   EXPECT_EQ(Read(4, milliseconds(5000)), Plain({0xFF, 0x00, 0x7F, 0xFF}));
 }
 
-TEST_F(SerialDeviceTest, ReturnsAsSoonAsTheBytesAskedForAreThere) {
+TEST_F(TerminalDeviceTest, ReturnsAsSoonAsTheBytesAskedForAreThere) {
   const Clock::time_point begun = Clock::now();
   line.Answer({0x01, 0x02, 0x03, 0x04});
   EXPECT_EQ(Read(3, milliseconds(5000)), Plain({0x01, 0x02, 0x03}));
@@ -155,7 +170,7 @@ TEST_F(SerialDeviceTest, ReturnsAsSoonAsTheBytesAskedForAreThere) {
 
 // Waiting for bytes that do not come costs no processor time to speak of: a
 // loop polling the line would spend the whole wait.
-TEST_F(SerialDeviceTest, WaitsForTheDeadlineWithoutSpinning) {
+TEST_F(TerminalDeviceTest, WaitsForTheDeadlineWithoutSpinning) {
   const SerialTime deadline = After(milliseconds(300));
   const double cpuBefore = CpuSeconds();
   std::vector<ReceivedByte> into(8);
@@ -165,7 +180,16 @@ TEST_F(SerialDeviceTest, WaitsForTheDeadlineWithoutSpinning) {
   EXPECT_EQ(device->Failure(), "");
 }
 
-TEST_F(SerialDeviceTest, DiscardDropsWhatCameBefore) {
+TEST_F(TerminalDeviceTest, GivesWhatCameByTheDeadline) {
+  line.Answer({0x42});
+  const SerialTime deadline = After(milliseconds(110));
+  std::vector<ReceivedByte> into(2);
+  EXPECT_EQ(device->Read(into, deadline), 1u);
+  EXPECT_TRUE(Passed(deadline));
+  EXPECT_EQ(into[0], (ReceivedByte{0x42, false}));
+}
+
+TEST_F(TerminalDeviceTest, DiscardDropsWhatCameBefore) {
   line.Answer({0x01, 0x02, 0x03});
   EXPECT_EQ(Read(1, milliseconds(5000)), Plain({0x01}));
   device->DiscardInput();
@@ -175,47 +199,48 @@ TEST_F(SerialDeviceTest, DiscardDropsWhatCameBefore) {
 
 struct LossCase {
   const char* name;
-  void (*use)(SerialDevice&);
-  const char* failure;
+  void (*use)(stream_platform::SerialDevice&);
 };
 
 void PrintTo(const LossCase& loss, std::ostream* out) {
   *out << loss.name;
 }
 
-class DeviceLostTest : public SerialDeviceTest, public ::testing::WithParamInterface<LossCase> {};
+class DeviceLostTest : public TerminalDeviceTest, public ::testing::WithParamInterface<LossCase> {};
 
-// The far end gone: the first use says why, and from then on the device
-// reads as a silent line without waiting.
+// The far end gone: the first use says so, in the same words whichever use
+// meets it, and from then on the device reads as a silent line without
+// waiting.
 TEST_P(DeviceLostTest, FailsWithTheReasonAndThenDoesNothing) {
   line.Hangup();
   GetParam().use(*device);
-  EXPECT_EQ(device->Failure(), GetParam().failure);
+  EXPECT_EQ(device->Failure(), "the device hung up");
   const Clock::time_point begun = Clock::now();
   EXPECT_EQ(Read(1, milliseconds(2000)), std::vector<ReceivedByte>{});
   EXPECT_LT(Clock::now() - begun, std::chrono::seconds(1));
   device->Write(Bytes{0xF0});
-  EXPECT_EQ(device->Failure(), GetParam().failure);
+  EXPECT_EQ(device->Failure(), "the device hung up");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Uses, DeviceLostTest,
-    ::testing::Values(LossCase{"Read",
-                               [](SerialDevice& lost) {
-                                 std::vector<ReceivedByte> into(1);
-                                 lost.Read(into, After(milliseconds(2000)));
-                               },
-                               "the device hung up"},
-                      LossCase{"Write", [](SerialDevice& lost) { lost.Write(Bytes{0xF0}); },
-                               "write: Input/output error"}),
+    ::testing::Values(
+        LossCase{"Read",
+                 [](stream_platform::SerialDevice& lost) {
+                   std::vector<ReceivedByte> into(1);
+                   lost.Read(into, After(milliseconds(2000)));
+                 }},
+        LossCase{"Write", [](stream_platform::SerialDevice& lost) { lost.Write(Bytes{0xF0}); }},
+        LossCase{"DiscardInput", [](stream_platform::SerialDevice& lost) { lost.DiscardInput(); }},
+        LossCase{"SetLine", [](stream_platform::SerialDevice& lost) { lost.SetLine(10473); }}),
     [](const ::testing::TestParamInfo<LossCase>& loss) { return loss.param.name; });
 
 // While owmem holds a port no other program may use it, root included (the
 // lock); once it lets go, even a pseudo-terminal whose master stays open is
 // free again.
-TEST_F(SerialDeviceTest, ClaimsTheDeviceUntilLetGo) {
+TEST_F(TerminalDeviceTest, ClaimsTheDeviceUntilLetGo) {
   EXPECT_TRUE(Exclusive(line));
-  const OpenedDevice second = SerialDevice::Open(line.SlavePath(), kNoSysfs);
+  const OpenedDevice second = TerminalDevice::Open(line.SlavePath(), kNoSysfs);
   EXPECT_FALSE(second.device);
   EXPECT_EQ(second.absentReason, "in use by another program");
   EXPECT_TRUE(Exclusive(line));
@@ -224,14 +249,34 @@ TEST_F(SerialDeviceTest, ClaimsTheDeviceUntilLetGo) {
   EXPECT_TRUE(OpenOn(line));
 }
 
+// Opened by a process without a controlling terminal (started from a service,
+// say), the device does not become one: a converter pulled out would then end
+// owmem with SIGHUP instead of being reported as lost.
+TEST(TerminalDeviceOpenTest, DoesNotBecomeTheControllingTerminal) {
+  const PseudoTerminal line;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A session of its own starts without a controlling terminal.
+    if (setsid() < 0 || !TerminalDevice::Open(line.SlavePath(), kNoSysfs).device) {
+      _exit(2);
+    }
+    _exit(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) < 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no session or no device; 1: it became the terminal";
+}
+
 // A terminal that another program holds for exclusive use is left to it as
 // it is, also when root may open it.
-TEST(SerialDeviceHeldTest, ByAnotherProgramIsInUseAndLeftAlone) {
+TEST(TerminalDeviceHeldTest, ByAnotherProgramIsInUseAndLeftAlone) {
   PseudoTerminal line;
   const FileDescriptor holder{open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)};
   ASSERT_EQ(ioctl(holder.get(), TIOCEXCL), 0);
   const std::string held = TerminalSettingsText(line.master());
-  const OpenedDevice opened = SerialDevice::Open(line.SlavePath(), kNoSysfs);
+  const OpenedDevice opened = TerminalDevice::Open(line.SlavePath(), kNoSysfs);
   EXPECT_FALSE(opened.device);
   EXPECT_EQ(opened.absentReason, "in use by another program");
   EXPECT_TRUE(HeldExclusively(holder.get()));
@@ -245,10 +290,10 @@ std::string Settings(const PseudoTerminal& terminal) {
   return TerminalSettingsText(terminal.master()) + " " + std::to_string(rate);
 }
 
-TEST(SerialDevicePutBackTest, LeavesTheTerminalAsItWasFound) {
+TEST(TerminalDevicePutBackTest, LeavesTheTerminalAsItWasFound) {
   PseudoTerminal line;
   const std::string found = Settings(line);
-  OpenedDevice opened = SerialDevice::Open(line.SlavePath(), kNoSysfs);
+  OpenedDevice opened = TerminalDevice::Open(line.SlavePath(), kNoSysfs);
   ASSERT_TRUE(opened.device);
   opened.device->SetLine(10473);
   EXPECT_NE(Settings(line), found);
@@ -288,14 +333,14 @@ class ReceiveTriggerTest : public ::testing::Test {
 
 TEST_F(ReceiveTriggerTest, IsOneByteWhileHeldAndAsFoundAfterwards) {
   Stage("8\n");
-  std::unique_ptr<SerialDevice> device = OpenOn(line, root);
+  std::unique_ptr<stream_platform::SerialDevice> device = OpenOn(line, root);
   EXPECT_EQ(Level(), "1\n");
   device.reset();
   EXPECT_EQ(Level(), "8\n");
 }
 
 TEST_F(ReceiveTriggerTest, WhereTheDriverHasNoneNothingIsMade) {
-  std::unique_ptr<SerialDevice> device = OpenOn(line, root);
+  std::unique_ptr<stream_platform::SerialDevice> device = OpenOn(line, root);
   device.reset();
   EXPECT_FALSE(std::filesystem::exists(folder / "rx_trig_bytes"));
 }
@@ -308,7 +353,7 @@ struct UnusableCase {
 class UnusableDeviceTest : public ::testing::TestWithParam<UnusableCase> {};
 
 TEST_P(UnusableDeviceTest, IsAbsentWithTheReason) {
-  const OpenedDevice opened = SerialDevice::Open(GetParam().path, kNoSysfs);
+  const OpenedDevice opened = TerminalDevice::Open(GetParam().path, kNoSysfs);
   EXPECT_FALSE(opened.device);
   EXPECT_EQ(opened.absentReason, GetParam().reason);
 }

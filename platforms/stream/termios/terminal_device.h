@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "link/serial_port.h"
+#include "platforms/stream/serial_device.h"
 #include "platforms/stream/termios/file_descriptor.h"
 #include "platforms/stream/termios/line_settings.h"
 #include "platforms/stream/termios/parmrk_decoder.h"
@@ -21,16 +22,9 @@
 
 namespace termios_platform {
 
-class SerialDevice;
+using stream_platform::OpenedDevice;
 
-// What opening a device found: the device, or why the port is absent.
-struct OpenedDevice {
-  std::unique_ptr<SerialDevice> device;
-  std::string absentReason;    // empty when the device is open
-  std::uint16_t kernelIoPort;  // the I/O port the kernel reports, 0 when none
-};
-
-class SerialDevice {
+class TerminalDevice : public stream_platform::SerialDevice {
  public:
   // Opens path as the serial device of a COM port: non-blocking, without
   // becoming the controlling terminal, with an advisory lock and exclusive
@@ -42,23 +36,21 @@ class SerialDevice {
   // left to it as it is.
   static OpenedDevice Open(const std::string& path, const std::string& sysfsRoot);
 
-  SerialDevice(const SerialDevice&) = delete;
-  SerialDevice& operator=(const SerialDevice&) = delete;
-  ~SerialDevice();
+  TerminalDevice(const TerminalDevice&) = delete;
+  TerminalDevice& operator=(const TerminalDevice&) = delete;
+  ~TerminalDevice() override;
 
-  // Why the device stopped working (unplugged, hung up); empty while it
-  // works. A device that failed does nothing more: it reads as a silent line.
-  const std::string& Failure() const { return failure_; }
+  // A hang-up, however it shows (poll's POLLHUP, or EIO from any call), is
+  // "the device hung up".
+  const std::string& Failure() const override { return failure_; }
 
-  // 8N1 at bitRate once what was written has gone out (see SetRawLine), DTR
-  // and RTS on; a device without modem lines (a pseudo-terminal) has none to set.
-  void SetLine(std::uint32_t bitRate);
-  void DiscardInput();
-  // All of bytes, waiting for room in the driver where it has none.
-  void Write(std::span<const std::uint8_t> bytes);
-  // Fills into with the bytes received next and returns as soon as it is
-  // full, or at deadline, with how many it holds.
-  std::size_t Read(std::span<ReceivedByte> into, SerialTime deadline);
+  // See SetRawLine; a device without modem lines (a pseudo-terminal) has none
+  // to set.
+  void SetLine(std::uint32_t bitRate) override;
+  void DiscardInput() override;
+  // Waits for room in the driver where it has none.
+  void Write(std::span<const std::uint8_t> bytes) override;
+  std::size_t Read(std::span<ReceivedByte> into, SerialTime deadline) override;
 
   // Puts the device back as it was found and drops the exclusive claim (the
   // lock goes with the descriptor); async-signal-safe and harmless to repeat.
@@ -67,7 +59,7 @@ class SerialDevice {
   void PutBack() const;
 
  private:
-  explicit SerialDevice(int fd) : terminal_(fd) {}
+  explicit TerminalDevice(int fd) : terminal_(fd) {}
 
   static void PutBackOnTermination(void* device);
 

@@ -1,0 +1,27 @@
+// The Windows build's serial devices: COMn is the port of that name by
+// default, a device is a port of the comm API, opened as a ComPort.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platforms/stream/serial_device.h"
+
+namespace win32_platform {
+
+// A port's name in the device namespace, where COM10 and above exist too; a
+// name already given there is taken as it is.
+std::string DevicePath(const std::string& name);
+
+class CommSystem : public stream_platform::SerialSystem {
+ public:
+  std::string DefaultDevice(std::uint8_t number) const override;
+  // Windows has no serial console.
+  bool IsSystemConsole(const std::string& name) const override;
+  // The same path in the device namespace, in any case (COM7 is \\.\com7).
+  bool NameOneDevice(const std::string& first, const std::string& second) const override;
+  // Windows does not tell a port's I/O address: none is reported.
+  stream_platform::OpenedDevice Open(const std::string& name) override;
+};
+
+}  // namespace win32_platform
