@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console/echo_report.h"
 #include "console/memory_image_commands.h"
 #include "device/memory.h"
 #include "link/link.h"
@@ -46,6 +47,7 @@ void ChoosePort(OperatorInput& input, std::int16_t& requestedPort) {
 enum Pass : std::uint8_t { Continue, Exit };
 
 Pass RunCommand(int key, OperatorInput& input, WorkingValues& values) {
+  const ExchangeTally before = ExchangesSoFar();
   switch (key) {
     case '1':
       DumpDevice();
@@ -70,6 +72,10 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values) {
     default:
       std::printf("Input error\n");
       break;
+  }
+  // Save says itself why it saved nothing.
+  if (key != '5') {
+    ReportBytesWithoutEcho(before);
   }
   return Continue;
 }
