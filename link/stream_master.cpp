@@ -72,6 +72,13 @@ void BytesFromEchoes(std::span<const ReceivedByte> echoes, std::span<std::uint8_
   }
 }
 
+// The deadline of an exchange that began at start and takes wire on the
+// line. A port that has sent nothing back since it last gave up is not
+// holding echoes: it costs the link's limits, not more.
+SerialTime Deadline(bool silent, SerialTime start, std::uint32_t limitTicks, Duration wire) {
+  return start + Limit(limitTicks, wire, !silent);
+}
+
 // What an exchange that gets no answer in time gives: 0xFF in every byte.
 std::size_t NoAnswer(std::span<std::uint8_t> bytes) {
   std::ranges::fill(bytes, kNoEcho);
@@ -99,20 +106,13 @@ std::uint16_t StreamMaster::Base(std::uint8_t number) const {
   return ports_.Base(number);
 }
 
-SerialTime StreamMaster::Deadline(const PortState& state, SerialTime start,
-                                  std::uint32_t limitTicks, Duration wire) const {
-  // A port that has sent nothing back since it last gave up is not holding
-  // echoes: it costs the link's limits, not more.
-  return start + Limit(limitTicks, wire, !state.silent);
-}
-
 bool StreamMaster::Settle(std::uint8_t number, SerialTime start, std::uint32_t limitTicks,
                           Duration wire, SerialTime& deadline) {
   PortState& state = State(number);
-  deadline = Deadline(state, start, limitTicks, wire);
+  deadline = Deadline(state.silent, start, limitTicks, wire);
   if (state.owed.Settle(ports_, number, deadline) > 0) {
     state.silent = false;
-    deadline = Deadline(state, start, limitTicks, wire);
+    deadline = Deadline(state.silent, start, limitTicks, wire);
   }
   // What is sent once the limit has passed could not come back in time.
   return state.owed.Count() == 0 && ports_.Now() < deadline;

@@ -38,9 +38,6 @@ class StreamMaster final : public BusMaster {
     bool silent = false;
   };
 
-  // The deadline of an exchange that began at start and takes wire on the line.
-  SerialTime Deadline(const PortState& state, SerialTime start, std::uint32_t limitTicks,
-                      SerialClock::duration wire) const;
   // Settles what the port owes within this exchange's limit: false when
   // something is still owed or no time is left to send.
   bool Settle(std::uint8_t number, SerialTime start, std::uint32_t limitTicks,

@@ -47,7 +47,7 @@ class ReadBackTest : public ::testing::TestWithParam<ReadBackCase> {
     UseBusMaster(master);
     CaptureOutput([] { SelectPort(2); });
     master.calls.clear();
-    master.answerBlock = [this](std::span<std::uint8_t> bytes) {
+    master.answerBlock = [](std::span<std::uint8_t> bytes) {
       if (bytes.size() == 6 && bytes[0] == 0xCC && bytes[1] == 0xAA) {
         const ReadBack& r = GetParam().readBack;
         bytes[2] = r.ta1;
