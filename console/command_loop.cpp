@@ -8,6 +8,7 @@
 #include "console/memory_image_commands.h"
 #include "device/memory.h"
 #include "link/link.h"
+#include "process/standard_streams.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ constexpr std::int16_t kStartUpPort = 2;
 
 constexpr int kExitSuccess = 0;
 constexpr int kExitInputEnded = 1;
+constexpr int kExitOutputFailed = 1;
 
 struct WorkingValues {
   std::int16_t requestedPort = kStartUpPort;
@@ -89,7 +91,9 @@ int RunOwmem(OperatorInput& input) {
   PrintRomCode();
   for (;;) {
     DiscardPendingInput(input);
-    std::printf("%s", kMenu);
+    if (!WriteToStandardOutput(kMenu)) {
+      return kExitOutputFailed;
+    }
     const int key = ReadCommandKey(input);
     if (key == EOF) {
       std::printf("\n");

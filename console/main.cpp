@@ -2,11 +2,14 @@
 
 #include "console/command_loop.h"
 #include "console/program_master.h"
+#include "process/standard_streams.h"
 
-int main() {
-  // Unbuffered, so that every prompt is on the screen before input is awaited.
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
+// The command line is not looked at; only its first word names the program
+// in the reports.
+int main(int /*argc*/, char** argv) {
+  SetUpStandardStreams(argv[0]);
   UseBusMaster(ProgramBusMaster());
   OperatorInput input{stdin};
-  return RunOwmem(input);
+  const int status = RunOwmem(input);
+  return ExitStatusAfterStreams(status, input.readError);
 }

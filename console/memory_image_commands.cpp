@@ -45,9 +45,14 @@ MemoryImage ReadImageFromDevice(std::uint8_t& currentValue) {
   return image;
 }
 
+// A name cut short with an overlong line is none.
 bool AskForName(OperatorInput& input, const char* prompt, std::string& fileName) {
   std::printf("%s", prompt);
-  return ReadWord(input, fileName) == GotInput;
+  const InputResult result = ReadWord(input, fileName);
+  if (result == NoNumber) {
+    std::printf("Input error\n");
+  }
+  return result == GotInput;
 }
 
 }  // namespace

@@ -302,8 +302,10 @@ void ReplacementFile::OpenInPlace(Placement placement) {
 }
 
 // The new file is hidden beside the target under a name of its own. It is
-// removed at a terminating signal from the moment it exists.
+// removed at a terminating signal from the moment it exists: the signal waits
+// until its removal is registered.
 void ReplacementFile::OpenBeside() {
+  const TerminationHold creating;
   const std::string prefix = NewFilePrefix(target_.filename().string());
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = fs::path(target_).replace_filename(prefix + RandomSuffix()).string();
@@ -362,6 +364,9 @@ std::error_code ReplacementFile::Commit() {
     return CloseInPlace(stream, placement_ == Placement::kInPlace);
   }
   std::error_code error = CloseNewFile(stream, replaced_);
+  if (!error && TerminationWaiting()) {
+    error = std::make_error_code(std::errc::interrupted);
+  }
   if (!error) {
     fs::rename(temporary_, target_, error);
   }

@@ -63,6 +63,13 @@ class ReplacementFile {
   };
 
  private:
+#if defined(_WIN32)
+  // Ctrl-C's handler runs on a thread of its own, and Windows cannot remove a
+  // file that is open: the handler waits until this object is gone, and once
+  // a Ctrl-C waits, the new file is removed rather than put in place.
+  const TerminationHold untilDone_;
+#endif
+
   void OpenReplacing();
   void OpenInPlace(Placement placement);
   void OpenBeside();

@@ -1,42 +1,63 @@
 #include "input/operator_input.h"
 
+#include <cerrno>
+
 #include "input/number_scan.h"
 
 namespace {
 
+// Ends the input where the source has, and keeps the reason when a read
+// failed rather than met the end.
+void NoteEnd(OperatorInput& input) {
+  if (std::ferror(input.source) != 0 && input.readError == 0) {
+    input.readError = errno != 0 ? errno : EIO;
+  }
+}
+
 // Reads the next line of the source, its line break included, keeping at most
 // kMaxLineLength characters of it. False at the end of input, when there is not
-// a single character left.
+// a single character left, and after a read that failed.
 bool FetchLine(OperatorInput& input) {
   input.line.clear();
   input.position = 0;
-  int c = std::getc(input.source);
-  if (c == EOF) {
-    input.ended = true;
-    return false;
-  }
+  input.cut = false;
+  int c = input.readError == 0 ? std::getc(input.source) : EOF;
   for (; c != EOF && c != '\n'; c = std::getc(input.source)) {
     if (input.line.size() < kMaxLineLength) {
       input.line.push_back(static_cast<char>(c));
+    } else {
+      input.cut = true;
     }
   }
-  if (c == '\n' && input.line.size() < kMaxLineLength) {
+  if (c == EOF) {
+    NoteEnd(input);
+  } else if (!input.cut) {
     input.line.push_back('\n');
   }
-  return true;
+  input.ended = input.line.empty();
+  return !input.ended;
 }
 
-// Skips white space, line breaks included, taking new lines as needed.
-bool SkipWhiteSpace(OperatorInput& input) {
+bool ReachedCut(const OperatorInput& input) {
+  return input.cut && input.position >= input.line.size();
+}
+
+// Skips white space, line breaks included, taking new lines as needed, but
+// never past the cut of a line. GotInput at a character that is not white
+// space.
+InputResult SkipWhiteSpace(OperatorInput& input) {
   for (;;) {
+    if (ReachedCut(input)) {
+      return NoNumber;
+    }
     if (input.position >= input.line.size()) {
       if (!FetchLine(input)) {
-        return false;
+        return EndOfInput;
       }
     } else if (IsWhiteSpace(static_cast<unsigned char>(input.line[input.position]))) {
       ++input.position;
     } else {
-      return true;
+      return GotInput;
     }
   }
 }
@@ -53,11 +74,17 @@ struct LineCursor {
 };
 
 InputResult ReadNumber(OperatorInput& input, unsigned base, std::uint32_t& value) {
-  if (!SkipWhiteSpace(input)) {
-    return EndOfInput;
+  const InputResult skipped = SkipWhiteSpace(input);
+  if (skipped != GotInput) {
+    return skipped;
   }
   LineCursor cursor{input};
-  return ScanNumber(cursor, base, value) ? GotInput : NoNumber;
+  std::uint32_t scanned = 0;
+  if (!ScanNumber(cursor, base, scanned) || ReachedCut(input)) {
+    return NoNumber;
+  }
+  value = scanned;
+  return GotInput;
 }
 
 }  // namespace
@@ -87,13 +114,17 @@ InputResult ReadDecimal(OperatorInput& input, std::int32_t& value) {
 }
 
 InputResult ReadWord(OperatorInput& input, std::string& word) {
-  if (!SkipWhiteSpace(input)) {
-    return EndOfInput;
+  const InputResult skipped = SkipWhiteSpace(input);
+  if (skipped != GotInput) {
+    return skipped;
   }
   const std::size_t start = input.position;
   while (input.position < input.line.size() &&
          !IsWhiteSpace(static_cast<unsigned char>(input.line[input.position]))) {
     ++input.position;
+  }
+  if (ReachedCut(input)) {
+    return NoNumber;
   }
   word.assign(input.line, start, input.position - start);
   return GotInput;

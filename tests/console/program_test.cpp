@@ -2,12 +2,15 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 
+#include "input/operator_input.h"
 #include "platforms/register/sim/platform_sim.h"
 #include "sim/machine.h"
 #include "tests/support/child_process.h"
@@ -66,6 +69,60 @@ TEST(ProgramTest, ALineOfHundredsOfMegabytesIsDroppedInBoundedMemory) {
   rusage children{};
   getrusage(RUSAGE_CHILDREN, &children);
   EXPECT_LT(children.ru_maxrss, kMemoryBoundKiB) << "largest resident set of a child, KiB";
+}
+
+struct CutLineCase {
+  const char* name;
+  char key;
+  const char* prompt;
+};
+
+void PrintTo(const CutLineCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CutLineTest : public ::testing::TestWithParam<CutLineCase> {};
+
+// A prompt that reaches the cut of an overlong line is answered with no
+// number: the answer beyond the cut is not taken, nor is the next line, which
+// is the next command.
+TEST_P(CutLineTest, APromptThatReachesTheCutTakesNothingAfterIt) {
+  const CutLineCase& c = GetParam();
+  const std::string overlong = c.key + std::string(kMaxLineLength, ' ') + "ab\n";
+  const std::string nextLines = "1\n7\n";
+  const Finished program = harness::RunToEnd(OWMEM_SIM_PATH, {}, {}, overlong + nextLines);
+
+  auto pc = sim::MakeStandardPc();
+  const SimulatedMachineBinding binding(*pc);
+  const std::string fromTheMenu =
+      RunSession(nextLines).out.substr(kStandardStartUp.size() - kMenu.size());
+  EXPECT_EQ(program.out, kStandardStartUp + c.prompt + "Input error\n" + fromTheMenu);
+  EXPECT_EQ(program.err, "");
+  EXPECT_EQ(program.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Prompts, CutLineTest,
+                         ::testing::Values(CutLineCase{"Fill", '3', "Data for polution (hex):"},
+                                           CutLineCase{"Load", '4', "Filename to read:"}),
+                         [](const ::testing::TestParamInfo<CutLineCase>& c) {
+                           return std::string(c.param.name);
+                         });
+
+// A file size limit (ulimit -f) that a Save runs into raises SIGXFSZ: the new
+// file is removed, the old one stays as it was, and the signal ends the
+// program without a core.
+TEST(ProgramTest, ASaveStoppedByTheFileSizeLimitLeavesTheOldFile) {
+  const ScratchDirectory folder;
+  const std::filesystem::path target = folder.Path() / "image.txt";
+  const std::string oldContent = "the old content\n";
+  std::ofstream(target, std::ios::binary) << oldContent;
+  const Finished program = harness::RunToEnd(
+      "/bin/sh", {"-c", "ulimit -c 0 && ulimit -f 0 && exec \"$0\"", OWMEM_SIM_PATH}, {},
+      "5 " + target.string() + "\n7\n");
+  EXPECT_EQ(program.signal, SIGXFSZ);
+  std::ifstream file(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), oldContent);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
 }
 
 TEST(ProgramTest, EndOfInputAtAPromptEndsWithStatusOne) {

@@ -96,11 +96,14 @@ TEST(WordTest, TakesOneLongWord) {
   EXPECT_EQ(typed.Unread(), " second\n");
 }
 
+// The bound is pinned here as a number: a line of 65 536 characters is whole,
+// one character more is cut.
+constexpr std::size_t kBound = 65536;
+
 struct LongLineCase {
   const char* name;
-  std::size_t length;      // of the line, without its line break
-  std::size_t kept;        // of the word that fills it
-  const char* unreadThen;  // of the kept line after the word
+  std::size_t length;  // of the line, without its line break; the answer "ab" at its end
+  InputResult result;
 };
 
 void PrintTo(const LongLineCase& c, std::ostream* os) {
@@ -109,26 +112,35 @@ void PrintTo(const LongLineCase& c, std::ostream* os) {
 
 class LongLineTest : public ::testing::TestWithParam<LongLineCase> {};
 
-TEST_P(LongLineTest, KeepsTheLineUpToTheBoundAndReadsTheNextLineWhole) {
+// A number or a word that reaches the cut takes nothing, neither from the cut
+// line nor from the lines after it, and the next line is read whole.
+TEST_P(LongLineTest, AnAnswerThatReachesTheCutIsNone) {
   const LongLineCase& c = GetParam();
-  TypedInput typed(std::string(c.length, 'n') + "\n7 next\n");
-  std::string word;
-  EXPECT_EQ(ReadWord(typed.input, word), GotInput);
-  EXPECT_EQ(word.size(), c.kept);
-  EXPECT_EQ(typed.Unread(), c.unreadThen);
-  EXPECT_LE(typed.input.line.capacity(), 2 * kMaxLineLength);
-  DiscardPendingInput(typed.input);
-  EXPECT_EQ(ReadCommandKey(typed.input), '7');
-  EXPECT_EQ(typed.Unread(), " next\n");
+  const std::string typed = std::string(c.length - 2, ' ') + "ab\n7 next\n";
+  TypedInput hexLine(typed);
+  TypedInput wordLine(typed);
+  std::uint32_t value = 7;
+  std::string word = "old";
+  EXPECT_EQ(ReadHex(hexLine.input, value), c.result);
+  EXPECT_EQ(ReadWord(wordLine.input, word), c.result);
+  EXPECT_EQ(value, c.result == GotInput ? 0xABu : 7u);
+  EXPECT_EQ(word, c.result == GotInput ? "ab" : "old");
+  for (TypedInput* typedInput : {&hexLine, &wordLine}) {
+    EXPECT_LE(typedInput->input.line.capacity(), 2 * kBound);
+    DiscardPendingInput(typedInput->input);
+    EXPECT_EQ(ReadCommandKey(typedInput->input), '7');
+    EXPECT_EQ(typedInput->Unread(), " next\n");
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, LongLineTest,
-    ::testing::Values(LongLineCase{"FitsWithItsLineBreak", kMaxLineLength - 1, kMaxLineLength - 1,
-                                   "\n"},
-                      LongLineCase{"FillsTheBound", kMaxLineLength, kMaxLineLength, ""},
-                      LongLineCase{"ManyTimesLonger", 100 * kMaxLineLength, kMaxLineLength, ""}),
-    [](const ::testing::TestParamInfo<LongLineCase>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, LongLineTest,
+                         ::testing::Values(LongLineCase{"Short", 10, GotInput},
+                                           LongLineCase{"FillsTheBound", kBound, GotInput},
+                                           LongLineCase{"OneCharacterOver", kBound + 1, NoNumber},
+                                           LongLineCase{"ManyTimesLonger", 100 * kBound, NoNumber}),
+                         [](const ::testing::TestParamInfo<LongLineCase>& c) {
+                           return std::string(c.param.name);
+                         });
 
 TEST(CommandKeyTest, IsTheFirstCharacterOfEachLineAfterTheRestIsDiscarded) {
   TypedInput typed("12\n\n 1\n7");
