@@ -1,19 +1,26 @@
 // Dump (command 1), Fill (command 3 with 55: 128 verified writes) and the page
-// Fill (the same with --page-writes: 4 verified pages) of owmem against owsim
-// over a pseudo-terminal, unpaced, paced to the real bit rates, and paced
-// behind a USB converter's latency timer of 1 and 16 ms; each timed
-// from the command's line to the next menu, against the time the same bytes
-// take on the bus. Every run's whole transcript must be owmem-sim's for the
-// same session (after a Fill, a Dump shows what it wrote). And how much of the
-// command's wall time owmem spends on the processor.
+// Fill (the same with --page-writes: 4 verified pages, paced only) of owmem
+// against owsim over a pseudo-terminal, unpaced, paced to the real bit rates,
+// and paced behind a USB converter's latency timer of 1, 16, 64 and 255 ms;
+// each timed from the command's line to the next menu, against the time the
+// same bytes take on the bus. Every run's whole transcript must be owmem-sim's
+// for the same session (after a Fill, a Dump shows what it wrote). With them:
+// how much of the command's wall time owmem spends on the processor, and its
+// round trips: the writes it makes to the port for the command (its write
+// calls less those owmem-sim makes for the same command, which are its console
+// output). Last, start-up and a Dump with no adapter (owsim --no-adapter),
+// where nothing ever comes back, timed from owmem's start.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platforms/register/sim/platform_sim.h"
+#include "sim/machine.h"
 #include "tests/support/child_process.h"
 #include "tests/support/session.h"
 
@@ -35,17 +42,17 @@ struct Command {
 };
 
 // Dump: Read ROM (a reset, the command and eight bytes), then Read Memory (a
-// reset, the command, two address bytes and 128 bytes). Fill: for each of 128
-// addresses a Write Scratchpad (reset, Skip ROM, command, address, data), a
-// Read Scratchpad (reset, Skip ROM, command, address, status, data) and a
-// Copy Scratchpad (reset, Skip ROM, command, address, status).
-// Page Fill: for each of 4 pages a Write Scratchpad (reset, Skip ROM,
-// command, address, 32 bytes), a Read Scratchpad (reset, Skip ROM, command,
-// address, status, 32 bytes), a Copy Scratchpad (reset, Skip ROM, command,
-// address, status) and a Read Scratchpad of address and status.
-const Command kDump{"Dump", "1\n", "7\n", 2, 9 + 132, {}};
+// reset, the command, two address bytes and 128 bytes) and the reset that
+// ends it. Fill: for each of 128 addresses a Write Scratchpad (reset, Skip
+// ROM, command, address, data), a Read Scratchpad (reset, Skip ROM, command,
+// address, status, data) and a Copy Scratchpad (reset, Skip ROM, command,
+// address, status). Page Fill: for each of 4 pages a Write Scratchpad (reset,
+// Skip ROM, command, address, 32 bytes), a Read Scratchpad (reset, Skip ROM,
+// command, address, status, 32 bytes), a Copy Scratchpad (reset, Skip ROM,
+// command, address, status) and a Read Scratchpad of address and status.
+const Command kDump{"Dump", "1\n", "7\n", 3, 9 + 132, {}};
 const Command kFill{"Fill", "3 55\n", "1\n7\n", 3 * 128, 16 * 128, {}};
-const Command kPageFill{"PageFill", "3 55\n", "1\n7\n", 4 * 4, 4 * (36 + 37 + 5 + 5),
+const Command kPageFill{"PageFill",       "3 55\n", "1\n7\n", 4 * 4, 4 * (36 + 37 + 5 + 5),
                         {"--page-writes"}};
 
 double BusSeconds(const Command& command) {
@@ -57,25 +64,20 @@ const std::vector<std::string> kPorts = {"OWMEM_COM1=/nonexistent/owmem-com1",
                                          "OWMEM_COM3=/nonexistent/owmem-com3",
                                          "OWMEM_COM4=/nonexistent/owmem-com4"};
 
-// owmem-sim's transcript of the whole session, once for each command.
-const std::string& Reference(const Command& command) {
-  static std::map<std::string, std::string> transcripts;
-  const std::string session = command.line + command.rest;
-  auto found = transcripts.find(command.name);
-  if (found == transcripts.end()) {
-    const harness::Finished reference =
-        harness::RunToEnd(OWMEM_SIM_PROGRAM, command.args, {}, session);
-    found = transcripts.emplace(command.name, reference.out).first;
-  }
-  return found->second;
-}
+// A Fill behind a 255 ms latency timer takes some 200 s.
+constexpr auto kPatience = std::chrono::seconds(400);
 
-// The reference from the command's line to the menu after it.
-std::string CommandOutput(const Command& command) {
-  const std::string& reference = Reference(command);
-  const std::size_t begin = reference.find(kMenu) + kMenu.size();
-  const std::size_t end = reference.find(kMenu, begin) + kMenu.size();
-  return reference.substr(begin, end - begin);
+// The write calls a process has made so far.
+long WriteCalls(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string field;
+  long value = 0;
+  while (io >> field >> value) {
+    if (field == "syscw:") {
+      return value;
+    }
+  }
+  return -1;
 }
 
 // The processor time a process has used so far, as the scheduler counts it.
@@ -86,29 +88,73 @@ double CpuSeconds(pid_t pid) {
   return nanoseconds / 1e9;
 }
 
-void PtyCommand(benchmark::State& state, const Command& command,
-                const std::vector<std::string>& owsimOptions) {
-  harness::OwsimProcess device(OWSIM_PROGRAM, owsimOptions);
+// owmem-sim's run of a whole session, and the write calls of one command in it.
+struct Reference {
+  harness::Finished run;
+  long commandWrites = 0;
+};
+
+std::string Session(const Command& command) {
+  return command.line + command.rest;
+}
+
+// The reference from the command's line to the menu after it.
+std::string CommandOutput(const std::string& out) {
+  const std::size_t begin = out.find(kMenu) + kMenu.size();
+  const std::size_t end = out.find(kMenu, begin) + kMenu.size();
+  return out.substr(begin, end - begin);
+}
+
+const Reference& SimulatedPc(const Command& command) {
+  static std::map<std::string, Reference> references;
+  auto found = references.find(command.name);
+  if (found == references.end()) {
+    Reference reference;
+    reference.run = harness::RunToEnd(OWMEM_SIM_PROGRAM, command.args, {}, Session(command));
+    harness::ChildProcess sim(OWMEM_SIM_PROGRAM, command.args, {});
+    sim.ReadUntil(kMenu, kPatience);
+    const long before = WriteCalls(sim.Pid());
+    sim.Write(command.line);
+    sim.ReadUntil(CommandOutput(reference.run.out), kPatience);
+    reference.commandWrites = WriteCalls(sim.Pid()) - before;
+    sim.Finish(command.rest);
+    found = references.emplace(command.name, reference).first;
+  }
+  return found->second;
+}
+
+struct Owsim {
+  const char* name;
+  std::vector<std::string> options;
+  int iterations;
+  bool pageFill;  // the page Fill is measured here too
+};
+
+void PtyCommand(benchmark::State& state, const Command& command, const Owsim& owsim) {
+  harness::OwsimProcess device(OWSIM_PROGRAM, owsim.options);
   std::vector<std::string> ports = kPorts;
   ports.push_back("OWMEM_COM2=" + device.SlavePath());
-  const std::string output = CommandOutput(command);
-  const auto patience = std::chrono::seconds(120);
+  const Reference& reference = SimulatedPc(command);
+  const std::string output = CommandOutput(reference.run.out);
   double commandSeconds = 0;
   double cpuSeconds = 0;
+  long writes = 0;
   for (auto _ : state) {
     harness::ChildProcess owmem(OWMEM_PROGRAM, command.args, ports);
-    if (!owmem.ReadUntil(kMenu, patience)) {
+    if (!owmem.ReadUntil(kMenu, kPatience)) {
       state.SkipWithError("owmem did not start");
       break;
     }
     const double cpuBefore = CpuSeconds(owmem.Pid());
+    const long writesBefore = WriteCalls(owmem.Pid());
     const auto start = std::chrono::steady_clock::now();
     owmem.Write(command.line);
-    const bool ended = owmem.ReadUntil(output, patience);
+    const bool ended = owmem.ReadUntil(output, kPatience);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     const double cpu = CpuSeconds(owmem.Pid()) - cpuBefore;
+    writes += WriteCalls(owmem.Pid()) - writesBefore - reference.commandWrites;
     const harness::Finished run = owmem.Finish(command.rest);
-    if (!ended || run.status != 0 || !run.err.empty() || run.out != Reference(command)) {
+    if (!ended || run.status != 0 || run.err != reference.run.err || run.out != reference.run.out) {
       state.SkipWithError(("not owmem-sim's transcript: " + run.out + run.err).c_str());
       break;
     }
@@ -120,34 +166,72 @@ void PtyCommand(benchmark::State& state, const Command& command,
   state.counters["bus_s"] = BusSeconds(command);
   state.counters["wall_per_bus"] = commandSeconds / runs / BusSeconds(command);
   state.counters["owmem_cpu_per_wall"] = cpuSeconds / commandSeconds;
+  state.counters["round_trips"] = static_cast<double>(writes) / runs;
   device.Stop();
 }
 
-struct Owsim {
-  const char* name;
-  std::vector<std::string> options;
-  int iterations;  // a Fill at 16 ms takes most of a minute
-  bool paced;
-};
+// What the simulated PC says with no adapter on COM2: nothing comes back.
+Transcript WithoutAdapter(const std::string& session) {
+  sim::Machine pc;
+  sim::Bus& bus = pc.AddComPort(2, 0x2F8).bus();
+  bus.SetAdapterPresent(false);
+  bus.AddDevice(sim::kStandardRomCode);
+  const SimulatedMachineBinding binding(pc);
+  return RunSession(session);
+}
+
+// Start-up and a Dump where nothing answers, from owmem's start to the menu
+// after the dump.
+void NoAdapter(benchmark::State& state) {
+  harness::OwsimProcess device(OWSIM_PROGRAM, {"--no-adapter"});
+  std::vector<std::string> ports = kPorts;
+  ports.push_back("OWMEM_COM2=" + device.SlavePath());
+  const Transcript expected = WithoutAdapter(Session(kDump));
+  const std::string throughDump =
+      expected.out.substr(0, expected.out.find(kMenu, expected.out.find(kMenu) + 1) + kMenu.size());
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    harness::ChildProcess owmem(OWMEM_PROGRAM, {}, ports);
+    owmem.Write(kDump.line);
+    const bool ended = owmem.ReadUntil(throughDump, kPatience);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const harness::Finished run = owmem.Finish(kDump.rest);
+    if (!ended || run.status != expected.status || run.err != expected.err ||
+        run.out != expected.out) {
+      state.SkipWithError(("not the simulated PC's transcript: " + run.out + run.err).c_str());
+      break;
+    }
+    state.SetIterationTime(took.count());
+    seconds += took.count();
+  }
+  state.counters["start_and_dump_s"] = seconds / static_cast<double>(state.iterations());
+  device.Stop();
+}
 
 const bool kRegistered = [] {
   const Owsim settings[] = {{"unpaced", {}, 3, false},
                             {"paced", {"--pace"}, 3, true},
                             {"paced_latency_1ms", {"--pace", "--latency=1"}, 3, true},
-                            {"paced_latency_16ms", {"--pace", "--latency=16"}, 1, true}};
+                            {"paced_latency_16ms", {"--pace", "--latency=16"}, 1, true},
+                            {"paced_latency_64ms", {"--pace", "--latency=64"}, 1, false},
+                            {"paced_latency_255ms", {"--pace", "--latency=255"}, 1, false}};
   for (const Command* command : {&kDump, &kFill, &kPageFill}) {
     for (const Owsim& owsim : settings) {
-      // The page Fill is measured where time counts: at the real bit rate.
-      if (command == &kPageFill && !owsim.paced) {
+      if (command == &kPageFill && !owsim.pageFill) {
         continue;
       }
       const std::string name = std::string(command->name) + "/" + owsim.name;
-      benchmark::RegisterBenchmark(name.c_str(), PtyCommand, *command, owsim.options)
+      benchmark::RegisterBenchmark(name.c_str(), PtyCommand, *command, owsim)
           ->UseManualTime()
           ->Iterations(owsim.iterations)
           ->Unit(benchmark::kMillisecond);
     }
   }
+  benchmark::RegisterBenchmark("StartAndDump/no_adapter", NoAdapter)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
   return true;
 }();
 

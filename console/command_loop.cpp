@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console/echo_report.h"
 #include "console/memory_image_commands.h"
 #include "device/memory.h"
 #include "link/link.h"
@@ -49,6 +50,7 @@ enum Pass : std::uint8_t { Continue, Exit };
 
 Pass RunCommand(int key, OperatorInput& input, WorkingValues& values,
                 const ProgramOptions& options) {
+  const ExchangeTally before = ExchangesSoFar();
   switch (key) {
     case '1':
       DumpDevice();
@@ -73,6 +75,10 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values,
     default:
       std::printf("Input error\n");
       break;
+  }
+  // Save says itself why it saved nothing.
+  if (key != '5') {
+    ReportBytesWithoutEcho(before);
   }
   return Continue;
 }

@@ -2,6 +2,7 @@
 
 #include "console/command_line.h"
 #include "console/command_loop.h"
+#include "console/program_master.h"
 #include "process/standard_streams.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
           TakeCommandLine({OWMEM_PROGRAM_NAME, OWMEM_PROGRAM_SUMMARY}, argc, argv, options)) {
     return ExitStatusAfterStreams(*status, 0);
   }
+  UseBusMaster(ProgramBusMaster());
   OperatorInput input{stdin};
   const int status = RunOwmem(input, options);
   return ExitStatusAfterStreams(status, input.readError);

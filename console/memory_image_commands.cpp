@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <system_error>
 
+#include "console/echo_report.h"
 #include "device/memory.h"
 #include "image/memory_image_format.h"
 #include "image/replacement_file.h"
+#include "link/link.h"
 #include "progress/progress_line.h"
 
 namespace {
@@ -90,7 +92,14 @@ void SaveMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& 
     ReportSystemError(fileName, file.Error());
     return;
   }
+  const ExchangeTally before = ExchangesSoFar();
   const MemoryImage image = ReadImageFromDevice(currentValue);
+  // Nothing is saved that was not read from the bus: the old file stays.
+  if (const ExchangeTally during = ExchangesSince(before); during.unanswered != 0) {
+    ReportFileProblem(fileName, "not saved: COM" + std::to_string(linkState.portNumber) +
+                                    " did not answer (" + BytesWithoutEcho(during) + ")");
+    return;
+  }
   std::error_code error =
       WriteImageValues(file.Stream(), [&image](std::uint16_t address) { return image[address]; });
   // A full disk often shows only when the buffer is written out, at the close.

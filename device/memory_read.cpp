@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <span>
 
 #include "device/memory.h"
 #include "device/memory_commands.h"
@@ -8,14 +11,20 @@ namespace {
 
 constexpr std::uint16_t kRowLength = 16;
 
-// Opens a Read Memory command at address; the device then sends one byte for
-// every byte read, moving on by itself.
-void StartReadMemory(std::uint16_t address) {
+// Skip ROM, Read Memory and the two address bytes.
+constexpr std::size_t kReadMemoryHead = 4;
+
+// A Read Memory command at address and as many reads as block has room for
+// after its head, in one transaction: the device sends one byte for every
+// byte read, moving on by itself. block holds the bytes read after the head.
+void ReadMemoryBlock(std::uint16_t address, std::span<std::uint8_t> block) {
+  block[0] = command::kSkipRom;
+  block[1] = command::kReadMemory;
+  block[2] = LowByte(address);
+  block[3] = HighByte(address);
+  std::fill(block.begin() + kReadMemoryHead, block.end(), command::kReadSlots);
   TouchReset();
-  TouchTransfer(command::kSkipRom);
-  TouchTransfer(command::kReadMemory);
-  TouchTransfer(LowByte(address));
-  TouchTransfer(HighByte(address));
+  TouchBlock(block);
 }
 
 bool IsDigitOrLetter(char c) {
@@ -35,19 +44,22 @@ void MakePrintable(char (&row)[kRowLength + 1]) {
 }  // namespace
 
 std::uint8_t ReadMemoryByte(std::uint16_t address) {
-  StartReadMemory(address);
-  return TouchTransfer(command::kReadSlots);
+  std::array<std::uint8_t, kReadMemoryHead + 1> block{};
+  ReadMemoryBlock(address, block);
+  return block[kReadMemoryHead];
 }
 
+// The whole memory is read before a row is printed.
 void DumpMemory() {
-  StartReadMemory(0x0000);
+  std::array<std::uint8_t, kReadMemoryHead + kMemorySize> block{};
+  ReadMemoryBlock(0x0000, block);
   char row[kRowLength + 1] = {};
   for (std::uint16_t address = 0; address < kMemorySize; ++address) {
     const std::uint16_t k = address % kRowLength;
     if (k == 0) {
       std::printf("\n%04X ", static_cast<unsigned>(address));
     }
-    const std::uint8_t byte = TouchTransfer(command::kReadSlots);
+    const std::uint8_t byte = block[kReadMemoryHead + address];
     row[k] = static_cast<char>(byte);
     std::printf("%02X ", static_cast<unsigned>(byte));
     if (k == kRowLength - 1) {

@@ -9,10 +9,13 @@
 
 namespace {
 
-void StartCommand(std::uint8_t memoryCommand) {
+// Skip ROM, a memory command and the three bytes that follow it, as one
+// transaction; what the bus showed is dropped.
+void SendCommand(std::uint8_t memoryCommand, std::uint8_t ta1, std::uint8_t ta2,
+                 std::uint8_t last) {
+  std::array<std::uint8_t, 5> block = {command::kSkipRom, memoryCommand, ta1, ta2, last};
   TouchReset();
-  TouchTransfer(command::kSkipRom);
-  TouchTransfer(memoryCommand);
+  TouchBlock(block);
 }
 
 void ReportIfDifferent(std::uint8_t read, std::uint8_t expected, const char* message) {
@@ -21,17 +24,22 @@ void ReportIfDifferent(std::uint8_t read, std::uint8_t expected, const char* mes
   }
 }
 
-// Reads back target address, E/S and the data byte, reporting each difference.
-// Returns E/S as read, for the copy's authorization pattern.
+// Reads back target address, E/S and the data byte in one transaction, then
+// reports each difference in that order. Returns E/S as read, for the copy's
+// authorization pattern.
 std::uint8_t CheckScratchpad(std::uint8_t ta1, std::uint8_t ta2, std::uint8_t value) {
-  StartCommand(command::kReadScratchpad);
-  ReportIfDifferent(TouchTransfer(command::kReadSlots), ta1, kLowAddressMessage);
-  ReportIfDifferent(TouchTransfer(command::kReadSlots), ta2, kHighAddressMessage);
-  const std::uint8_t endingStatus = TouchTransfer(command::kReadSlots);
+  std::array<std::uint8_t, 6> block = {command::kSkipRom,   command::kReadScratchpad,
+                                       command::kReadSlots, command::kReadSlots,
+                                       command::kReadSlots, command::kReadSlots};
+  TouchReset();
+  TouchBlock(block);
+  ReportIfDifferent(block[2], ta1, kLowAddressMessage);
+  ReportIfDifferent(block[3], ta2, kHighAddressMessage);
+  const std::uint8_t endingStatus = block[4];
   if ((endingStatus & kOverflowFlag) != 0) {
     PrintWriteMessage(kOverflowMessage);
   }
-  ReportIfDifferent(TouchTransfer(command::kReadSlots), value, kDataMessage);
+  ReportIfDifferent(block[5], value, kDataMessage);
   return endingStatus;
 }
 
@@ -41,18 +49,12 @@ void WriteMemoryByte(std::uint16_t address, std::uint8_t value) {
   const std::uint8_t ta1 = LowByte(address);
   const std::uint8_t ta2 = HighByte(address);
 
-  StartCommand(command::kWriteScratchpad);
-  TouchTransfer(ta1);
-  TouchTransfer(ta2);
-  TouchTransfer(value);
+  SendCommand(command::kWriteScratchpad, ta1, ta2, value);
 
   const std::uint8_t endingStatus = CheckScratchpad(ta1, ta2, value);
 
   // The copy is sent whatever the check found: the check reports, it does not stop the write.
-  StartCommand(command::kCopyScratchpad);
-  TouchTransfer(ta1);
-  TouchTransfer(ta2);
-  TouchTransfer(endingStatus);
+  SendCommand(command::kCopyScratchpad, ta1, ta2, endingStatus);
 }
 
 // A number the operator did not give is never written: without one the

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -17,16 +18,16 @@ constexpr std::uint8_t kWholePageCopied = kAcceptedFlag | kWholePageWritten;
 
 // Skip ROM and the memory command open every transaction.
 constexpr std::size_t kCommandBytes = 2;
-// TA1, TA2 and E/S, as Read Scratchpad sends them and Copy Scratchpad takes them.
-constexpr std::size_t kHeaderBytes = 3;
+// TA1 and TA2; with E/S, as Read Scratchpad sends them and Copy Scratchpad
+// takes them.
+constexpr std::size_t kAddressBytes = 2;
+constexpr std::size_t kHeaderBytes = kAddressBytes + 1;
 
-// One transaction: its reset, then bytes sent in order, each replaced by the
-// byte the bus showed while it was sent.
+// One transaction: its reset, then its bytes as one block, each replaced by
+// the byte the bus showed.
 void Transact(std::span<std::uint8_t> bytes) {
   TouchReset();
-  for (std::uint8_t& byte : bytes) {
-    byte = TouchTransfer(byte);
-  }
+  TouchBlock(bytes);
 }
 
 template <std::size_t kSize>
@@ -40,10 +41,10 @@ std::array<std::uint8_t, kSize> StartOf(std::uint8_t memoryCommand) {
 
 void WriteScratchpad(std::uint8_t ta1, std::uint8_t ta2,
                      std::span<const std::uint8_t, kPageSize> values) {
-  auto bytes = StartOf<kCommandBytes + 2 + kPageSize>(command::kWriteScratchpad);
+  auto bytes = StartOf<kCommandBytes + kAddressBytes + kPageSize>(command::kWriteScratchpad);
   bytes[2] = ta1;
   bytes[3] = ta2;
-  std::copy(values.begin(), values.end(), bytes.begin() + kCommandBytes + 2);
+  std::copy(values.begin(), values.end(), bytes.begin() + kCommandBytes + kAddressBytes);
   Transact(bytes);
 }
 

@@ -22,3 +22,13 @@ std::uint8_t ByteFromSlotEchoes(std::span<const std::uint8_t, kSlotsPerByte> ech
   }
   return result;
 }
+
+ResetResult ClassifyResetAnswer(const ResetAnswer& answer) {
+  if (!answer.echo) {
+    return ShortCircuit;
+  }
+  if (ShowsAlarm(*answer.echo)) {
+    return answer.presenceByte ? AlarmThenPresence : ShortCircuit;
+  }
+  return answer.echo->value == kResetByte ? NoPresence : Presence;
+}

@@ -1,4 +1,4 @@
-// What both links make of the bus's answers: the reset byte and the
+// What every bus master makes of the bus's answers: the reset byte and the
 // classification of its echo, the slot bytes of a byte and the byte rebuilt
 // from their echoes, and how long each may take to come back.
 #pragma once
@@ -47,17 +47,12 @@ inline bool ShowsAlarm(ReceivedByte echo) {
   return echo.value != kResetByte && echo.framingErrorOrBreak;
 }
 
-// The reset's result from the echo of the reset byte, or from none in time.
-// After an alarm, awaitPresenceByte waits for the presence byte (against the
-// reset's start reading) and reports whether it came.
-template <typename AwaitPresenceByte>
-ResetResult ClassifyResetEcho(std::optional<ReceivedByte> echo,
-                              AwaitPresenceByte&& awaitPresenceByte) {
-  if (!echo) {
-    return ShortCircuit;
-  }
-  if (ShowsAlarm(*echo)) {
-    return awaitPresenceByte() ? AlarmThenPresence : ShortCircuit;
-  }
-  return echo->value == kResetByte ? NoPresence : Presence;
-}
+// What came back for a reset: the echo of the reset byte when it came in
+// time, and after an alarm whether the presence byte came in time too.
+struct ResetAnswer {
+  std::optional<ReceivedByte> echo;
+  bool presenceByte = false;
+};
+
+// The reset's result from what came back.
+ResetResult ClassifyResetAnswer(const ResetAnswer& answer);

@@ -1,9 +1,12 @@
 // The serial 1-Wire link: the COM port, the bus reset with presence detection,
-// the exchange of one byte as eight time slots, and the device's ROM code.
+// the exchange of bytes as eight time slots each, and the device's ROM code.
+// It reaches the bus through the bus master that main hands it
+// (link/bus_master.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 // The device's ROM code in bus order: family code, six serial-number bytes
 // least significant first, CRC.
@@ -29,8 +32,8 @@ enum ResetResult : std::uint8_t {
 
 extern const char* const ResetResultText[5];
 
-// Stores number as the selected port; when the BIOS lists that COM port, sets
-// its UART up, prints the port line and returns 1, otherwise returns 0.
+// Stores number as the selected port; when that COM port opens, sets its line
+// up, prints the port line and returns 1, otherwise returns 0.
 std::uint8_t SelectPort(std::uint8_t number);
 
 // Sends the reset pulse and classifies what answered. A receiver that does not
@@ -42,6 +45,24 @@ ResetResult TouchReset();
 // byte the bus showed in them; 0xFF when an echo does not come in time, the
 // receiver does not empty in time, or there is no usable port.
 std::uint8_t TouchTransfer(std::uint8_t value);
+
+// Sends each of bytes as eight time slots, in order, and replaces it with the
+// byte the bus showed, as TouchTransfer gives it for one. The bytes that
+// follow a reset go as one block, so that a master behind a driver carries
+// them in one round trip.
+void TouchBlock(std::span<std::uint8_t> bytes);
+
+// The bytes exchanged since the run began, and how many of them got no echo
+// in time from a usable port: what a caller learns by comparing two readings.
+struct ExchangeTally {
+  std::uint64_t bytes;
+  std::uint64_t unanswered;
+};
+
+ExchangeTally ExchangesSoFar();
+
+// The bytes exchanged since the reading before.
+ExchangeTally ExchangesSince(const ExchangeTally& before);
 
 // Reads the ROM code of the device on the bus into linkState.romCode.
 void ReadRom();

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "link/link.h"
@@ -17,11 +19,13 @@ unsigned long SerialLowWord(const RomCode& code) {
 }  // namespace
 
 void ReadRom() {
+  // Read ROM, then eight reads: the code in bus order.
+  std::array<std::uint8_t, 1 + std::tuple_size_v<RomCode>> block{};
+  block[0] = command::kReadRom;
+  std::fill(block.begin() + 1, block.end(), command::kReadSlots);
   TouchReset();
-  TouchTransfer(command::kReadRom);
-  for (std::uint8_t& byte : linkState.romCode) {
-    byte = TouchTransfer(command::kReadSlots);
-  }
+  TouchBlock(block);
+  std::copy(block.begin() + 1, block.end(), linkState.romCode.begin());
 }
 
 void PrintRomCode() {

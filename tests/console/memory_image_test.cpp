@@ -174,6 +174,49 @@ std::set<std::string> Entries(const fs::path& directory) {
   return names;
 }
 
+// A Save whose reads got no echo in time keeps the old file and says why:
+// the bus never showed the 0xFF they read as. With two names the file would
+// be written in place, which must not happen either.
+struct UnansweredSaveCase {
+  const char* name;
+  const char* before;  // typed before the Save
+  bool adapter;
+  bool secondName;
+  const char* port;
+};
+
+void PrintTo(const UnansweredSaveCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UnansweredSaveTest : public MemoryImageTest,
+                           public ::testing::WithParamInterface<UnansweredSaveCase> {};
+
+TEST_P(UnansweredSaveTest, KeepsTheOldFile) {
+  const UnansweredSaveCase& c = GetParam();
+  pc->ComPort(2).bus().SetAdapterPresent(c.adapter);
+  const fs::path image = directory / "image.txt";
+  OldFile(image);
+  std::set<std::string> entries = {"image.txt"};
+  if (c.secondName) {
+    fs::create_hard_link(image, directory / "other-name.txt");
+    entries.insert("other-name.txt");
+  }
+  const Transcript t = RunSession(std::string(c.before) + "5 " + image.string() + "\n7\n");
+  EXPECT_TRUE(t.out.ends_with(kMenu + "Filename to write:" + kMenu)) << t.out;
+  EXPECT_EQ(t.err, image.string() + ": not saved: " + c.port +
+                       " did not answer (640 of 640 bytes got no echo in time)\n");
+  EXPECT_EQ(ReadFile(image), kOldContent);
+  EXPECT_EQ(Entries(directory), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnansweredSaveTest,
+    ::testing::Values(UnansweredSaveCase{"NoAdapter", "", false, false, "COM2"},
+                      UnansweredSaveCase{"NoAdapterTwoNames", "", false, true, "COM2"},
+                      UnansweredSaveCase{"NoUsablePort", "6 3\n", true, false, "COM3"}),
+    [](const ::testing::TestParamInfo<UnansweredSaveCase>& c) { return std::string(c.param.name); });
+
 // A name to save to, set up in the test's directory before the Save.
 struct SaveTargetCase {
   const char* name;

@@ -34,7 +34,10 @@ Bytes Seen(const sim::Transaction& transaction) {
 
 class DeviceTest : public ::testing::Test {
  protected:
-  void SetUp() override { Select(2); }
+  void SetUp() override {
+    UseRegisterMaster();
+    Select(2);
+  }
   void Select(std::uint8_t port) {
     CaptureOutput([&] { SelectPort(port); });
     Bus(port).RecordTransactions();

@@ -1,16 +1,19 @@
-// The page write against a scripted bus, where what each Read Scratchpad
-// shows can be staged attempt by attempt: the retries, what is copied and
-// when, and the messages of the last attempt.
+// The page write against a scripted bus master, where what each Read
+// Scratchpad shows can be staged attempt by attempt: the retries, what is
+// copied and when, the messages of the last attempt, and each transaction as
+// a reset and one block.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "device/memory.h"
+#include "link/link.h"
 #include "tests/device/page_cycle.h"
-#include "tests/device/scripted_bus.h"
+#include "tests/link/scripted_master.h"
 #include "tests/support/capture.h"
 
 namespace {
@@ -61,20 +64,51 @@ void PrintTo(const PageCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// The scripted bus: a reset finds a device, each byte sent comes back as it
+// was, except the read slots of each Read Scratchpad, which read the next
+// staged answer, and 0xFF beyond it, as an empty bus would.
 class PageWriteTest : public ::testing::TestWithParam<PageCase> {
  protected:
-  void SetUp() override { scriptedBus = &scripted; }
-  void TearDown() override { scriptedBus = nullptr; }
-  ScriptedBus scripted;
+  void SetUp() override {
+    linkState = {};
+    UseBusMaster(master);
+    CaptureOutput([] { SelectPort(2); });
+    master.calls.clear();
+    answers.assign(GetParam().answers.begin(), GetParam().answers.end());
+    master.answerBlock = [this](std::span<std::uint8_t> bytes) {
+      if (bytes.size() > 2 && bytes[0] == 0xCC && bytes[1] == 0xAA) {
+        const Bytes answer = answers.empty() ? Bytes{} : answers.front();
+        if (!answers.empty()) {
+          answers.pop_front();
+        }
+        for (std::size_t read = 0; read + 2 < bytes.size(); ++read) {
+          bytes[read + 2] = read < answer.size() ? answer[read] : 0xFF;
+        }
+      }
+      return bytes.size();
+    };
+  }
+
+  // Each transaction as the master sees it: a reset, then its bytes in one block.
+  static std::vector<std::string> Calls(const std::vector<Bytes>& transactions) {
+    std::vector<std::string> calls;
+    for (const Bytes& bytes : transactions) {
+      calls.emplace_back("reset 2 at 2F8, 2 ticks");
+      calls.push_back("block 2 at 2F8: " + HexBytes(bytes) + ", 3 ticks a byte");
+    }
+    return calls;
+  }
+
+  ScriptedMaster master;
+  std::deque<Bytes> answers;
 };
 
 TEST_P(PageWriteTest, RetriesAPageThatFailsAndReportsItsLastAttempt) {
   const PageCase& c = GetParam();
-  scripted.readScratchpadAnswers.assign(c.answers.begin(), c.answers.end());
   const Bytes values = PageValues();
   const std::span<const std::uint8_t, kPageSize> page(values.data(), kPageSize);
   EXPECT_EQ(CaptureOutput([&] { WriteMemoryPage(kPage, page); }).out, c.messages);
-  EXPECT_EQ(scripted.transactions, PageCycleTransactions(c.transactions, 0x20, values));
+  EXPECT_EQ(master.calls, Calls(PageCycleTransactions(c.transactions, 0x20, values)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

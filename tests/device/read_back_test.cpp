@@ -1,5 +1,5 @@
-// The verified write's read-back check against a scripted bus, where each
-// answer of the read-back can be staged on its own, E/S flags included.
+// The verified write's read-back check against a scripted bus master, where
+// each answer of the read-back can be staged on its own, E/S flags included.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "device/memory.h"
-#include "tests/device/scripted_bus.h"
+#include "link/link.h"
+#include "tests/link/scripted_master.h"
 #include "tests/support/capture.h"
 
 namespace {
@@ -36,21 +37,40 @@ void PrintTo(const ReadBackCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// The scripted bus: a reset finds a device, each byte sent comes back as it
+// was, and the four bytes read after Skip ROM and Read Scratchpad are the
+// staged read-back.
 class ReadBackTest : public ::testing::TestWithParam<ReadBackCase> {
  protected:
-  void SetUp() override { scriptedBus = &scripted; }
-  void TearDown() override { scriptedBus = nullptr; }
-  ScriptedBus scripted;
+  void SetUp() override {
+    linkState = {};
+    UseBusMaster(master);
+    CaptureOutput([] { SelectPort(2); });
+    master.calls.clear();
+    master.answerBlock = [](std::span<std::uint8_t> bytes) {
+      if (bytes.size() == 6 && bytes[0] == 0xCC && bytes[1] == 0xAA) {
+        const ReadBack& r = GetParam().readBack;
+        bytes[2] = r.ta1;
+        bytes[3] = r.ta2;
+        bytes[4] = r.endingStatus;
+        bytes[5] = r.data;
+      }
+      return bytes.size();
+    };
+  }
+  ScriptedMaster master;
 };
 
 TEST_P(ReadBackTest, ReportsEachDifferenceAndCopiesWithTheEndingStatusRead) {
   const ReadBackCase& c = GetParam();
-  const ReadBack& r = c.readBack;
-  scripted.readScratchpadAnswers = {{r.ta1, r.ta2, r.endingStatus, r.data}};
   EXPECT_EQ(CaptureOutput([] { WriteMemoryByte(0x0110, 0x55); }).out, c.messages);
-  ASSERT_EQ(scripted.transactions.size(), 3u);
-  EXPECT_EQ(scripted.transactions[2],
-            (std::vector<std::uint8_t>{0xCC, 0x55, 0x10, 0x01, c.readBack.endingStatus}));
+  const std::string reset = "reset 2 at 2F8, 2 ticks";
+  const std::string block = "block 2 at 2F8: ";
+  const std::string limit = ", 3 ticks a byte";
+  EXPECT_EQ(master.calls,
+            (std::vector<std::string>{
+                reset, block + "CC 0F 10 01 55" + limit, reset, block + "CC AA FF FF FF FF" + limit,
+                reset, block + "CC 55 10 01 " + HexBytes({&c.readBack.endingStatus, 1}) + limit}));
 }
 
 // E/S: the ending offset in bits 0-4, PF (0x20), OF (0x40), AA (0x80). Only

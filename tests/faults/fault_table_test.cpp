@@ -1,7 +1,9 @@
 // The program under each fault that the simulated PC can stage: start-up and
 // every command in one run. It must answer every command within the time
-// limits of its bus waits, print only its own texts, and a dump on the healed
-// bus afterwards must show exactly the bytes that really reached the memory.
+// limits of its bus waits, print only its own texts, say on standard error
+// how many bytes got no echo and save nothing it did not read, and a dump on
+// the healed bus afterwards must show exactly the bytes that really reached
+// the memory.
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -82,6 +84,7 @@ class StagedInput {
 
 Transcript RunStaged(const std::vector<std::string>& lines,
                      const std::function<void(std::size_t)>& beforeLine) {
+  UseRegisterMaster();
   linkState = {};
   StagedInput staged(lines, beforeLine);
   std::FILE* stream = staged.Open();
@@ -165,8 +168,9 @@ bool Expected(Writes writes, std::uint8_t now, std::uint8_t before, std::uint8_t
   return false;
 }
 
-// What Save finds under the fault.
-enum class Reads : std::uint8_t { kMemory, kAllOnes, kEither };
+// What Save finds under the fault: kNoEcho, no echo at all, so that it keeps
+// the old file (here: none).
+enum class Reads : std::uint8_t { kMemory, kAllOnes, kEither, kNoEcho };
 
 // The 128 values of a saved image file.
 Image SavedValues(const std::string& content) {
@@ -190,6 +194,8 @@ bool SavedAsRead(Reads reads, const Image& saved, const Image& memory) {
       return saved == allOnes;
     case Reads::kEither:
       return true;
+    case Reads::kNoEcho:
+      return false;
   }
   return false;
 }
@@ -211,6 +217,9 @@ struct FaultCase {
   Script script;
   Writes writes;
   Reads reads;
+  // How many commands get their echoes before the fault; the bytes of the
+  // others get none, and each of these says so on standard error.
+  std::size_t commandsEchoed = SIZE_MAX;
 };
 
 // For GoogleTest's messages: the case by its name.
@@ -298,6 +307,23 @@ class FaultTableTest : public ::testing::TestWithParam<FaultCase> {
 
   fs::path SavedFile() const { return directory_ / "saved.txt"; }
 
+  // What the commands whose bytes get no echo say on standard error: how
+  // many of their bytes got none; Save, that it saved nothing.
+  std::string Errors(const std::vector<Command>& commands, std::size_t echoed) const {
+    std::string errors;
+    for (std::size_t i = echoed; i < commands.size(); ++i) {
+      const std::string bytes = std::to_string(commands[i].waits.transfers);
+      if (bytes == "0") {
+        continue;
+      }
+      const std::string count = bytes + " of " + bytes + " bytes got no echo in time";
+      errors += commands[i].line.starts_with("5 ")
+                    ? SavedFile().string() + ": not saved: COM2 did not answer (" + count + ")\n"
+                    : "COM2: " + count + "\n";
+    }
+    return errors;
+  }
+
   fs::path directory_;
 };
 
@@ -320,7 +346,10 @@ class CommandWatch {
     if (hasDevice_) {
       CheckWrites(done);
     }
-    if (done.line.starts_with("5 ") &&
+    if (done.line.starts_with("5 ") && case_.reads == Reads::kNoEcho && fs::exists(saved_)) {
+      problems_.push_back(done.line + " saved values that were not read");
+    }
+    if (done.line.starts_with("5 ") && case_.reads != Reads::kNoEcho &&
         !SavedAsRead(case_.reads, SavedValues(ReadFile(saved_)), memory_)) {
       problems_.push_back(done.line + " saved other values than the memory held");
     }
@@ -379,10 +408,11 @@ TEST_P(FaultTableTest, AnswersInTimePrintsOnlyItsTextsAndLosesNoWrite) {
 
   EXPECT_EQ(watch.problems(), std::vector<std::string>{});
   EXPECT_EQ(t.status, 0);
-  EXPECT_EQ(t.err, "");
+  EXPECT_EQ(t.err, Errors(commands, std::min(c.commandsEchoed, commands.size())));
   EXPECT_EQ(FirstForeignOutput(t.out), std::string::npos) << t.out;
   EXPECT_TRUE(t.out.find(c.startUpReset) != std::string::npos) << t.out;
-  EXPECT_EQ(fs::exists(SavedFile()), c.script != Script::kDumpSingleOnly);
+  EXPECT_EQ(fs::exists(SavedFile()),
+            c.script != Script::kDumpSingleOnly && c.reads != Reads::kNoEcho);
 
   if (pc->ComPort(2).bus().DeviceCount() > 0) {
     Heal(*pc);
@@ -415,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
                   NothingBetween, kAlarm, Script::kEveryCommand, Writes::kLand, Reads::kMemory},
         FaultCase{"ShortedBus",
                   [] { return Staged([](Machine& pc) { pc.ComPort(2).bus().SetShorted(true); }); },
-                  NothingBetween, kShort, Script::kAllButFill, Writes::kLost, Reads::kAllOnes},
+                  NothingBetween, kShort, Script::kAllButFill, Writes::kLost, Reads::kNoEcho, 0},
         // With midnight in every command too, so that the waits that run
         // out do so across the wrap of the tick count.
         FaultCase{"NoAdapterWhileTheTickCountWraps",
@@ -423,7 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return Staged(
                         [](Machine& pc) { pc.ComPort(2).bus().SetAdapterPresent(false); });
                   },
-                  NearMidnight, kShort, Script::kAllButFill, Writes::kLost, Reads::kAllOnes},
+                  NearMidnight, kShort, Script::kAllButFill, Writes::kLost, Reads::kNoEcho, 0},
         // Another program may drop DTR and RTS, which power the adapter; the
         // line setup of every reset turns them on again.
         FaultCase{"DtrRtsOffBetweenCommands", Standard,
@@ -443,12 +473,13 @@ INSTANTIATE_TEST_SUITE_P(
                       pc.SetComPortBase(2, 0);
                     }
                   },
-                  kPresence, Script::kEveryCommand, Writes::kLost, Reads::kAllOnes},
+                  kPresence, Script::kEveryCommand, Writes::kLost, Reads::kNoEcho, 1},
         // The BIOS word names an address where no UART is: it reads 0xFF,
         // so the receiver never shows itself empty.
         FaultCase{"PortWithoutUart",
                   [] { return Staged([](Machine& pc) { pc.SetComPortBase(2, kNoUartBase); }); },
-                  NothingBetween, kShort, Script::kDumpSingleOnly, Writes::kLost, Reads::kAllOnes},
+                  NothingBetween, kShort, Script::kDumpSingleOnly, Writes::kLost, Reads::kNoEcho,
+                  0},
         FaultCase{"TickCountWrapsInEveryCommand", Standard, NearMidnight, kPresence,
                   Script::kEveryCommand, Writes::kLand, Reads::kMemory}),
     [](const ::testing::TestParamInfo<FaultCase>& c) { return std::string(c.param.name); });

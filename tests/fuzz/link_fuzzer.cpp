@@ -1,36 +1,88 @@
-// The link against a UART whose echoes are arbitrary: any number of bytes for
-// each byte sent, any values, framing error, break and overrun flags, any
-// delays, any COM table, any tick rate and a start anywhere in the day, near
-// midnight included; or no UART at all behind the table's word. TouchReset must give one of its
-// five codes, no port outside the table is touched, the slots of a byte never overlap, and no wait
-// for an echo polls on once the tick count shows its limit, nor gives up before.
+// The link core driven through each bus master against hardware whose answers
+// are arbitrary; the first byte of an input chooses the master.
+//
+// Register master (one transfer at a time): a UART with any number of bytes for each byte sent, any
+// values, framing error, break and overrun flags, any delays, any COM table,
+// any tick rate and a start anywhere in the day, near midnight included; or no
+// UART at all behind the table's word. No port outside the table is touched,
+// the slots never overlap, and no wait for an echo polls on once the tick
+// count shows its limit, nor gives up before.
+//
+// Stream master: one COM port of the four, or none, that opens and fails at
+// any write; for each byte written an echo that lost some of its bits, one of
+// any value, or none, after any delay up to 360 ms; a presence byte after an
+// alarm's echo, or none; stale input; idle time between calls. Every call ends
+// within its own limit and sends nothing once it has passed; a reset sends its
+// byte and a block all its slot bytes in one write, or nothing; no answer to
+// an earlier write is ever read after a later one; a block that got its echoes
+// gives the bytes its own echoes make, each of which lost only bits of its
+// slot byte; and a call sends nothing only while an answer may still be owed.
+//
+// On both: TouchReset gives one of its five codes, code 4 exactly without a
+// usable port, and no port is touched then; a block's bytes either all got
+// their echoes or count as without one.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
+#include <vector>
 
+#include "link/bus_master.h"
+#include "link/echo.h"
 #include "link/link.h"
 #include "link/platform.h"
+#include "link/register_master.h"
+#include "link/serial_port.h"
+#include "link/stream_master.h"
+#include "link/tick_count.h"
 #include "link/uart_registers.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/echo_queue.h"
+#include "tests/support/timed_stream.h"
 
 namespace {
 
-constexpr std::uint32_t kTicksPerDay = 0x1800B0;
+using std::chrono::milliseconds;
+
 constexpr std::uint32_t kResetLimit = 2;
 constexpr std::uint32_t kTransferLimit = 3;
-// Far more polls than any call needs with the delays below; more is a wait
-// that does not end.
+constexpr std::size_t kLongestBlock = 6;
+
+bool IsComNumber(std::uint8_t number) {
+  return number >= 1 && number <= 4;
+}
+
+std::vector<std::uint8_t> ArbitraryBlock(FuzzedDataProvider& script) {
+  std::vector<std::uint8_t> block(script.ConsumeIntegralInRange<std::size_t>(1, kLongestBlock));
+  for (std::uint8_t& byte : block) {
+    byte = script.ConsumeIntegral<std::uint8_t>();
+  }
+  return block;
+}
+
+// Runs a block and checks what both masters promise of one.
+std::vector<std::uint8_t> RunBlock(std::vector<std::uint8_t> block) {
+  const ExchangeTally before = ExchangesSoFar();
+  TouchBlock(block);
+  const ExchangeTally during = ExchangesSince(before);
+  Require(during.bytes == block.size(), "every byte of a block is counted");
+  Require(during.unanswered <= block.size(), "no more bytes without an echo than were sent");
+  return block;
+}
+
+// ---------------------------------------------------------------------------
+// The register master against one 8250 as the fuzzer's data scripts it, and
+// the watch over one call of the link at a time.
+
 constexpr long kRunawayPolls = 1'000'000;
 constexpr std::uint8_t kOpenBus = 0xFF;
 
-// One 8250 as the fuzzer's data scripts it, and the watch over one call of the
-// link at a time.
 class ScriptedUart {
  public:
   explicit ScriptedUart(FuzzedDataProvider& script) : script_(script) {
@@ -105,7 +157,7 @@ class ScriptedUart {
         (startTick_ + static_cast<std::uint32_t>(polls_ / pollsPerTick_)) % kTicksPerDay;
     if (!callStart_) {
       callStart_ = now;
-    } else if ((now + kTicksPerDay - *callStart_) % kTicksPerDay >= limit_) {
+    } else if (TicksBetween(*callStart_, now) >= limit_) {
       expired_ = true;
     }
     return now;
@@ -154,10 +206,10 @@ ScriptedUart* uartModel = nullptr;
 
 bool UsablePort(const ScriptedUart& model) {
   const std::uint8_t number = linkState.portNumber;
-  return number >= 1 && number <= 4 && model.comTable[number - 1U] != 0;
+  return IsComNumber(number) && model.comTable[number - 1U] != 0;
 }
 
-void RunReset(ScriptedUart& model) {
+void RunRegisterReset(ScriptedUart& model) {
   model.BeginCall(kResetLimit);
   const ResetResult result = TouchReset();
   Require(result <= NoComPort, "TouchReset gives one of its five codes");
@@ -169,13 +221,296 @@ void RunReset(ScriptedUart& model) {
           "without a usable port no register is touched");
 }
 
-void RunTransfer(ScriptedUart& model, std::uint8_t value) {
+// A block on this master is one transfer after another, each with its own
+// limit from its own start reading, which the watch cannot tell from a poll's:
+// it watches blocks of one byte.
+void RunRegisterTransfer(ScriptedUart& model, std::uint8_t value) {
   model.BeginCall(kTransferLimit);
-  const std::uint8_t result = TouchTransfer(value);
-  Require(UsablePort(model) || (model.AccessesInCall() == 0 && result == 0xFF),
+  const std::vector<std::uint8_t> shown = RunBlock({value});
+  Require(UsablePort(model) || (model.AccessesInCall() == 0 && shown[0] == kNoEcho),
           "without a usable port a transfer touches nothing and reads 0xFF");
   Require(!model.SlotUnread() || model.Expired(),
           "a transfer gives up only once its limit has passed");
+}
+
+void FuzzRegisterMaster(FuzzedDataProvider& script) {
+  ScriptedUart model(script);
+  uartModel = &model;
+  RegisterMaster master;
+  UseBusMaster(master);
+  for (int call = 0; call < 24 && script.remaining_bytes() > 0; ++call) {
+    switch (script.ConsumeIntegralInRange(0, 2)) {
+      case 0:
+        model.BeginCall(0);
+        SelectPort(script.ConsumeIntegral<std::uint8_t>());
+        break;
+      case 1:
+        RunRegisterReset(model);
+        break;
+      default:
+        RunRegisterTransfer(model, script.ConsumeIntegral<std::uint8_t>());
+        break;
+    }
+  }
+  uartModel = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The stream master against serial ports as the fuzzer's data scripts them,
+// and the watch over one call of the link at a time.
+
+constexpr std::uint32_t kResetRate = 10'473;
+constexpr milliseconds kLongestDelay{360};
+constexpr milliseconds kLatencyAllowance{255};
+
+// A limit of ticks with the latency allowance, for a call that takes wire on
+// the line: the longest any call may take.
+SerialClock::duration LongestCall(std::uint32_t ticks, std::chrono::microseconds wire) {
+  return ticks * kTickDuration + kLatencyAllowance + wire;
+}
+
+// The wire time of a reset (two frames at 9600 bit/s, rounded up), of a block
+// (eight frames a byte at 115 200 bit/s).
+constexpr std::chrono::microseconds kResetWire{2084};
+std::chrono::microseconds BlockWire(std::size_t bytes) {
+  return std::chrono::microseconds(static_cast<std::int64_t>(bytes) * 8 * 10'000'000 / 115'200 + 1);
+}
+
+class ScriptedPorts final : public SerialPorts {
+ public:
+  explicit ScriptedPorts(FuzzedDataProvider& script) : script_(script) {
+    const int present = script_.ConsumeIntegralInRange(0, 4);
+    if (present > 0) {
+      bases_[static_cast<std::size_t>(present - 1)] =
+          script_.ConsumeIntegralInRange<std::uint16_t>(1, 0xFFFF);
+    }
+    const int stale = script_.ConsumeIntegralInRange(0, 3);
+    for (int i = 0; i < stale; ++i) {
+      stream_.Send({Arbitrary()}, {});
+    }
+  }
+
+  void BeginCall(SerialClock::duration longest) {
+    longest_ = longest;
+    callStart_ = stream_.Now();
+    accessesInCall_ = 0;
+    writesInCall_.clear();
+    failedInCall_ = false;
+  }
+
+  void Idle() { stream_.Advance(milliseconds(script_.ConsumeIntegralInRange(0, 1000))); }
+
+  bool Usable(std::uint8_t number) const { return IsComNumber(number) && working_[number - 1U]; }
+  int AccessesInCall() const { return accessesInCall_; }
+  // Whether the port failed during the call, which ends its waits at once.
+  bool FailedInCall() const { return failedInCall_; }
+  const std::vector<std::vector<std::uint8_t>>& WritesInCall() const { return writesInCall_; }
+  SerialClock::duration CallTime() const { return stream_.Now() - callStart_; }
+  // The echoes of the last write, as sent back for it.
+  const std::vector<std::uint8_t>& LastEchoes() const { return lastEchoes_; }
+
+  // Whether no answer can be owed any more: the last write's have all come,
+  // or would have come by the time the link writes them off.
+  bool NothingOwed() const { return stream_.Now() >= owedUntil_; }
+
+  std::uint16_t Open(std::uint8_t number) override {
+    Require(IsComNumber(number), "only COM1 to COM4 are opened");
+    const std::size_t index = number - 1U;
+    if (!working_[index] && bases_[index] != 0) {
+      // The device opened afresh: nothing of the one before reaches it.
+      stream_.DropAll();
+      owedUntil_ = {};
+    }
+    working_[index] = bases_[index] != 0;
+    return working_[index] ? bases_[index] : 0;
+  }
+
+  std::uint16_t Base(std::uint8_t number) const override {
+    Require(IsComNumber(number), "only COM1 to COM4 are looked up");
+    return working_[number - 1U] ? bases_[number - 1U] : 0;
+  }
+
+  void SetLine(std::uint8_t number, std::uint32_t bitRate) override {
+    Access(number);
+    bitRate_ = bitRate;
+  }
+
+  void DiscardInput(std::uint8_t number) override {
+    Access(number);
+    stream_.DropArrived();
+  }
+
+  void Write(std::uint8_t number, std::span<const std::uint8_t> bytes) override {
+    Access(number);
+    Require(CallTime() < longest_, "nothing is sent once the call's limit has passed");
+    writesInCall_.emplace_back(bytes.begin(), bytes.end());
+    if (script_.ConsumeIntegralInRange(0, 15) == 0) {
+      working_[number - 1U] = false;
+      failedInCall_ = true;
+      return;
+    }
+    ++writeCount_;
+    const bool reset = bitRate_ == kResetRate;
+    const std::chrono::microseconds wire = reset ? kResetWire : BlockWire(bytes.size() / 8);
+    owedUntil_ = stream_.Now() + LongestCall(reset ? kResetLimit : kTransferLimit, wire);
+    lastEchoes_.clear();
+    for (const std::uint8_t sent : bytes) {
+      SendAnswers(sent, reset);
+    }
+  }
+
+  std::size_t Read(std::uint8_t number, std::span<ReceivedByte> into,
+                   SerialTime deadline) override {
+    Access(number);
+    if (!working_[number - 1U]) {
+      return 0;
+    }
+    const std::vector<Arrival> taken = stream_.Read(into.size(), deadline);
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      Require(writesInCall_.empty() || taken[i].origin == writeCount_,
+              "no answer to an earlier write is read after a later one");
+      into[i] = taken[i].byte;
+    }
+    return taken.size();
+  }
+
+  SerialTime Now() const override { return stream_.Now(); }
+
+ private:
+  void Access(std::uint8_t number) {
+    ++accessesInCall_;
+    Require(number == linkState.portNumber && IsComNumber(number),
+            "only the selected port is used");
+  }
+
+  ReceivedByte Arbitrary() {
+    return {script_.ConsumeIntegral<std::uint8_t>(), script_.ConsumeBool()};
+  }
+
+  milliseconds Delay() {
+    return milliseconds(script_.ConsumeIntegralInRange<std::int64_t>(0, kLongestDelay.count()));
+  }
+
+  // An echo that lost some bits of the byte sent, one of any value, or none;
+  // after an alarm's echo at the reset rate, the presence byte or none.
+  void SendAnswers(std::uint8_t sent, bool reset) {
+    const int kind = script_.ConsumeIntegralInRange(0, 7);
+    if (kind == 0) {
+      return;
+    }
+    ReceivedByte echo = Arbitrary();
+    if (kind > 1) {
+      echo.value &= sent;
+    }
+    lastEchoes_.push_back(echo.value);
+    stream_.Send({echo, writeCount_}, Delay());
+    if (reset && ShowsAlarm(echo) && script_.ConsumeBool()) {
+      stream_.Send({Arbitrary(), writeCount_}, Delay());
+    }
+  }
+
+  FuzzedDataProvider& script_;
+  TimedStream stream_;
+  std::array<std::uint16_t, 4> bases_{};
+  std::array<bool, 4> working_{};
+  std::uint32_t bitRate_ = 0;
+  std::uint32_t writeCount_ = 0;
+  SerialTime owedUntil_{};
+  std::vector<std::uint8_t> lastEchoes_;
+
+  SerialClock::duration longest_{};
+  SerialTime callStart_{};
+  int accessesInCall_ = 0;
+  bool failedInCall_ = false;
+  std::vector<std::vector<std::uint8_t>> writesInCall_;
+};
+
+std::vector<std::uint8_t> SlotBytesOf(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t> slots;
+  for (const std::uint8_t byte : bytes) {
+    const SlotBytes eight = SlotBytesFor(byte);
+    slots.insert(slots.end(), eight.begin(), eight.end());
+  }
+  return slots;
+}
+
+// The bytes that echoes make, eight slots each.
+std::vector<std::uint8_t> BytesFrom(const std::vector<std::uint8_t>& echoes) {
+  std::vector<std::uint8_t> bytes(echoes.size() / kSlotsPerByte);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = ByteFromSlotEchoes(
+        std::span<const std::uint8_t, kSlotsPerByte>(echoes.data() + i * kSlotsPerByte,
+                                                     kSlotsPerByte));
+  }
+  return bytes;
+}
+
+void RunStreamReset(ScriptedPorts& model) {
+  const bool usable = model.Usable(linkState.portNumber);
+  const bool mustSend = model.NothingOwed();
+  model.BeginCall(LongestCall(kResetLimit, kResetWire));
+  const ResetResult result = TouchReset();
+  Require(result <= NoComPort, "TouchReset gives one of its five codes");
+  Require((result == NoComPort) == !usable, "code 4 exactly when there is no usable port");
+  Require(usable || model.AccessesInCall() == 0, "without a usable port nothing is touched");
+  Require(model.CallTime() <= LongestCall(kResetLimit, kResetWire), "a reset ends within its limit");
+  Require(result != ShortCircuit || model.CallTime() >= kResetLimit * kTickDuration ||
+              model.FailedInCall(),
+          "a reset gives up only once its limit has passed or its port has failed");
+  const auto& writes = model.WritesInCall();
+  Require(writes.empty() || writes == std::vector<std::vector<std::uint8_t>>{{kResetByte}},
+          "a reset sends its byte alone in one write, or nothing");
+  Require(!usable || !mustSend || writes.size() == 1,
+          "a reset sends unless an answer may still be owed");
+}
+
+void RunStreamBlock(ScriptedPorts& model, const std::vector<std::uint8_t>& sent) {
+  const bool usable = model.Usable(linkState.portNumber);
+  const bool mustSend = model.NothingOwed();
+  const SerialClock::duration longest = LongestCall(kTransferLimit, BlockWire(sent.size()));
+  model.BeginCall(longest);
+  const ExchangeTally before = ExchangesSoFar();
+  const std::vector<std::uint8_t> shown = RunBlock(sent);
+  const bool answered = ExchangesSince(before).unanswered == 0;
+  Require(usable || model.AccessesInCall() == 0, "without a usable port nothing is touched");
+  Require(model.CallTime() <= longest, "a block ends within its limit");
+  const auto& writes = model.WritesInCall();
+  Require(writes.empty() || writes == std::vector<std::vector<std::uint8_t>>{SlotBytesOf(sent)},
+          "a block sends all its slot bytes in one write, or nothing");
+  Require(!usable || !mustSend || writes.size() == 1,
+          "a block sends unless an answer may still be owed");
+  Require(answered || std::ranges::all_of(shown, [](std::uint8_t b) { return b == kNoEcho; }),
+          "a block without all its echoes reads 0xFF in every byte");
+  Require(!answered || (writes.size() == 1 && shown == BytesFrom(model.LastEchoes())),
+          "a block that got its echoes gives the bytes its own echoes make");
+  Require(!answered || std::ranges::equal(model.LastEchoes(), writes[0],
+                                          [](std::uint8_t echo, std::uint8_t slot) {
+                                            return (echo & ~slot) == 0;
+                                          }),
+          "a byte with a bit its slot byte lacked is no echo: the block is short");
+}
+
+void FuzzStreamMaster(FuzzedDataProvider& script) {
+  ScriptedPorts ports(script);
+  StreamMaster master(ports);
+  UseBusMaster(master);
+  for (int call = 0; call < 32 && script.remaining_bytes() > 0; ++call) {
+    switch (script.ConsumeIntegralInRange(0, 4)) {
+      case 0:
+        ports.BeginCall({});
+        SelectPort(script.ConsumeIntegralInRange<std::uint8_t>(0, 5));
+        break;
+      case 1:
+        RunStreamReset(ports);
+        break;
+      case 2:
+        ports.Idle();
+        break;
+      default:
+        RunStreamBlock(ports, ArbitraryBlock(script));
+        break;
+    }
+  }
 }
 
 }  // namespace
@@ -187,7 +522,7 @@ std::uint8_t ReadUartRegister(std::uint16_t base, std::uint8_t offset) {
   return uartModel->Read(base, offset);
 }
 std::uint16_t ReadComPortBase(std::uint8_t number) {
-  Require(number >= 1 && number <= 4, "the COM table is asked only for COM1 to COM4");
+  Require(IsComNumber(number), "the COM table is asked only for COM1 to COM4");
   return uartModel->comTable[number - 1U];
 }
 std::uint32_t ReadTickCount() {
@@ -202,23 +537,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider script(data, size);
-  ScriptedUart model(script);
-  uartModel = &model;
   linkState = {};
-  for (int call = 0; call < 24 && script.remaining_bytes() > 0; ++call) {
-    switch (script.ConsumeIntegralInRange(0, 2)) {
-      case 0:
-        model.BeginCall(0);
-        SelectPort(script.ConsumeIntegral<std::uint8_t>());
-        break;
-      case 1:
-        RunReset(model);
-        break;
-      default:
-        RunTransfer(model, script.ConsumeIntegral<std::uint8_t>());
-        break;
-    }
+  if (script.ConsumeBool()) {
+    FuzzStreamMaster(script);
+  } else {
+    FuzzRegisterMaster(script);
   }
-  uartModel = nullptr;
   return 0;
 }

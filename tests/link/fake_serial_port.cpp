@@ -1,43 +1,16 @@
 #include "tests/link/fake_serial_port.h"
 
-#include <cstdio>
-#include <span>
+#include "tests/link/scripted_master.h"
 
-namespace {
-
-FakeSerialPort* current = nullptr;
-
-std::string HexBytes(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%s%02X", text.empty() ? "" : " ", byte);
-    text += hex;
-  }
-  return text;
-}
-
-}  // namespace
-
-FakeSerialPort::FakeSerialPort() {
-  current = this;
-}
-FakeSerialPort::~FakeSerialPort() {
-  current = nullptr;
+void FakeSerialPort::Send(const Answer& answer, SerialClock::duration frameEnd) {
+  stream_.Send({{answer.value, answer.framingErrorOrBreak}}, frameEnd + answer.delay,
+               answer.atDeadline);
 }
 
 void FakeSerialPort::Receive(const std::vector<Answer>& bytes) {
   for (const Answer& answer : bytes) {
-    stream_.Send({{answer.value, answer.framingErrorOrBreak}}, answer.delayTicks);
+    Send(answer, {});
   }
-}
-
-void FakeSerialPort::Fail(std::uint8_t number) {
-  open_.at(number - 1U) = false;
-}
-
-std::uint32_t FakeSerialPort::TicksSinceFirstReading() const {
-  return TicksBetween(firstReading_.value(), stream_.Now());
 }
 
 std::uint16_t FakeSerialPort::Open(std::uint8_t number) {
@@ -58,6 +31,7 @@ std::uint16_t FakeSerialPort::Base(std::uint8_t number) const {
 
 void FakeSerialPort::SetLine(std::uint8_t, std::uint32_t bitRate) {
   calls.push_back("line " + std::to_string(bitRate));
+  bitRate_ = bitRate;
 }
 
 void FakeSerialPort::DiscardInput(std::uint8_t) {
@@ -65,29 +39,28 @@ void FakeSerialPort::DiscardInput(std::uint8_t) {
   stream_.DropArrived();
 }
 
+// The bytes go out back to back, start bit, eight data bits and stop bit each.
 void FakeSerialPort::Write(std::uint8_t, std::span<const std::uint8_t> bytes) {
   calls.push_back("write " + HexBytes(bytes));
+  const auto frame = std::chrono::nanoseconds(10'000'000'000LL / bitRate_);
+  SerialClock::duration frameEnd{};
   for (const std::uint8_t sent : bytes) {
-    Receive(respond(sent));
+    frameEnd += frame;
+    for (const Answer& answer : respond(sent)) {
+      Send(answer, frameEnd);
+    }
   }
 }
 
-std::size_t FakeSerialPort::Read(std::uint8_t, std::span<ReceivedByte> into, SerialTime deadline) {
+std::size_t FakeSerialPort::Read(std::uint8_t number, std::span<ReceivedByte> into,
+                                 SerialTime deadline) {
   calls.push_back("read " + std::to_string(into.size()));
+  if (Base(number) == 0) {
+    return 0;
+  }
   const std::vector<Arrival> taken = stream_.Read(into.size(), deadline);
   for (std::size_t i = 0; i < taken.size(); ++i) {
     into[i] = taken[i].byte;
   }
   return taken.size();
-}
-
-SerialTime FakeSerialPort::Now() const {
-  if (!firstReading_) {
-    firstReading_ = stream_.Now();
-  }
-  return stream_.Time();
-}
-
-SerialPorts& SystemSerialPorts() {
-  return *current;
 }

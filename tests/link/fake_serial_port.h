@@ -1,12 +1,13 @@
-// A scripted serial port behind the byte-stream seam: it records every call
-// that reaches a port, and plays back the answers to the bytes written, each
-// after a delay in ticks, on a clock that moves on only while a read waits.
+// A scripted COM table behind the byte-stream seam: it records every call
+// that reaches a port, sends each byte written at the line's rate, and plays
+// back the answers to it, each a delay after its frame has left, on a clock
+// that moves on only while a read waits or when a test moves it.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,20 +17,15 @@
 struct Answer {
   std::uint8_t value;
   bool framingErrorOrBreak = false;
-  std::uint32_t delayTicks = 0;  // after the write
+  std::chrono::milliseconds delay{0};  // after the frame it answers
+  bool atDeadline = false;             // arrives as the read that waits for it gives up
 };
 
-// The machine's COM table while it lives.
-class FakeSerialPort : public SerialPorts {
+class FakeSerialPort final : public SerialPorts {
  public:
-  FakeSerialPort();
-  ~FakeSerialPort() override;
-  FakeSerialPort(const FakeSerialPort&) = delete;
-  FakeSerialPort& operator=(const FakeSerialPort&) = delete;
-
   // The ports that open, COM1 to COM4, by base address; 0 is absent.
   std::array<std::uint16_t, 4> bases{0x3F8, 0x2F8, 0, 0};
-  // What comes back for each byte written.
+  // What comes back for each byte written: by default its echo, at once.
   std::function<std::vector<Answer>(std::uint8_t sent)> respond = [](std::uint8_t sent) {
     return std::vector<Answer>{{sent}};
   };
@@ -39,14 +35,8 @@ class FakeSerialPort : public SerialPorts {
   // Bytes already on their way before the link asks for anything.
   void Receive(const std::vector<Answer>& bytes);
   // The device fails (a converter pulled out): absent until opened again.
-  void Fail(std::uint8_t number);
-  // The tick count now.
-  std::uint32_t TickCount() const { return stream_.Now(); }
-  // Ticks from the link's first reading of the clock to now.
-  std::uint32_t TicksSinceFirstReading() const;
-
-  void SetStartTick(std::uint32_t tick) { stream_ = TimedStream(tick); }
-  void Advance(std::uint32_t ticks) { stream_.Advance(ticks); }
+  void Fail(std::uint8_t number) { open_.at(number - 1U) = false; }
+  void Advance(SerialClock::duration time) { stream_.Advance(time); }
 
   std::uint16_t Open(std::uint8_t number) override;
   std::uint16_t Base(std::uint8_t number) const override;
@@ -54,10 +44,12 @@ class FakeSerialPort : public SerialPorts {
   void DiscardInput(std::uint8_t number) override;
   void Write(std::uint8_t number, std::span<const std::uint8_t> bytes) override;
   std::size_t Read(std::uint8_t number, std::span<ReceivedByte> into, SerialTime deadline) override;
-  SerialTime Now() const override;
+  SerialTime Now() const override { return stream_.Now(); }
 
  private:
-  TimedStream stream_{1000};
+  void Send(const Answer& answer, SerialClock::duration frameEnd);
+
+  TimedStream stream_;
   std::array<bool, 4> open_{};
-  mutable std::optional<std::uint32_t> firstReading_;
+  std::uint32_t bitRate_ = 115'200;
 };

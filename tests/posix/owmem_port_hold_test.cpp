@@ -126,8 +126,13 @@ TEST(ReconnectTest, APortThatFailedComesBackWhenSelected) {
   owsim.reset();
 
   EXPECT_EQ(finished.status, 0);
+  // The failure is said once, and the dump on the failed port that none of
+  // its bytes got an echo.
+  const std::string dumpWithoutEcho = "COM2: 141 of 141 bytes got no echo in time\n";
   EXPECT_EQ(finished.err.rfind("COM2: " + path + ": ", 0), 0u) << finished.err;
-  EXPECT_EQ(finished.err.find('\n'), finished.err.size() - 1) << finished.err;
+  EXPECT_EQ(finished.err.find('\n') + 1, finished.err.size() - dumpWithoutEcho.size())
+      << finished.err;
+  EXPECT_TRUE(finished.err.ends_with(dumpWithoutEcho)) << finished.err;
   // From the port selection on, as on the simulated PC.
   const Finished healthy = RunToEnd(OWMEM_SIM_PROGRAM, {}, {}, again);
   const std::string selection = "COM port number (1,2):";

@@ -5,10 +5,17 @@
 
 #include "console/command_loop.h"
 #include "link/link.h"
+#include "link/register_master.h"
 #include "tests/support/capture.h"
 #include "tests/support/temporary_files.h"
 
+void UseRegisterMaster() {
+  static RegisterMaster master;
+  UseBusMaster(master);
+}
+
 Transcript RunSession(const std::string& typed, const ProgramOptions& options) {
+  UseRegisterMaster();
   linkState = {};
   std::FILE* stream = OpenTextStream(typed);
   OperatorInput input(stream);

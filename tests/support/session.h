@@ -12,6 +12,10 @@ struct Transcript {
   int status;
 };
 
+// Hands the link the register master, which reaches the simulated PC bound
+// (platforms/register/sim/platform_sim.h). RunSession does so itself.
+void UseRegisterMaster();
+
 // Starts the program afresh (its link state cleared) with typed as its whole
 // standard input, and collects what it printed and its exit status.
 Transcript RunSession(const std::string& typed, const ProgramOptions& options = {});

@@ -1,21 +1,17 @@
 // The bytes on their way to a scripted serial port's reader, each arriving at
-// a tick of its own, and the clock they arrive by, read as a tick count or as
-// the serial seam's time (a tick is kTickDuration long, as the link counts
-// it). A stream keeps its order: no byte arrives before the one ahead of it. A
-// read that waits moves the clock on a tick at a time, so a wait costs no real
-// time.
+// a moment of its own, and the clock they arrive by: the serial seam's, which
+// moves on only while a read waits or when told to. So a wait costs no real
+// time, and a read ends exactly when its bytes are there or its deadline has
+// come. A stream keeps its order: no byte arrives before the one ahead of it.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <vector>
 
 #include "link/received_byte.h"
 #include "link/serial_port.h"
-#include "link/tick_count.h"
 
 struct Arrival {
   ReceivedByte byte;
@@ -24,29 +20,24 @@ struct Arrival {
 
 class TimedStream {
  public:
-  explicit TimedStream(std::uint32_t startTick) : startTick_(startTick % kTicksPerDay) {}
+  using Duration = SerialClock::duration;
 
-  // The tick count now: from startTick on, through midnight's return to 0.
-  std::uint32_t Now() const {
-    return static_cast<std::uint32_t>((startTick_ + elapsed_) % kTicksPerDay);
+  SerialTime Now() const { return now_; }
+
+  void Advance(Duration time) { now_ += time; }
+
+  // Sends arrival on its way: it arrives delay from now, or with the byte
+  // ahead of it if that one is later. A byte sent atDeadline arrives as the
+  // read that waits for it reaches its deadline, neither before nor after.
+  void Send(Arrival arrival, Duration delay, bool atDeadline = false) {
+    lastArrival_ = std::max(lastArrival_, now_ + delay);
+    pending_.push_back({arrival, lastArrival_, atDeadline});
   }
 
-  // The same moment on the seam's clock, which starts at its epoch.
-  SerialTime Time() const {
-    return SerialTime(static_cast<std::int64_t>(elapsed_) * kTickDuration);
-  }
-
-  void Advance(std::uint32_t ticks) { elapsed_ += ticks; }
-
-  // Sends arrival on its way: it arrives delayTicks from now, or with the byte
-  // ahead of it if that one is later.
-  void Send(Arrival arrival, std::uint32_t delayTicks) {
-    lastArrival_ = std::max(lastArrival_, elapsed_ + delayTicks);
-    pending_.push_back({arrival, lastArrival_});
-  }
-
+  // What has arrived and waits for a read; a byte that arrives at a read's
+  // deadline has not.
   void DropArrived() {
-    while (!pending_.empty() && pending_.front().tick <= elapsed_) {
+    while (!pending_.empty() && !pending_.front().atDeadline && pending_.front().time <= now_) {
       pending_.pop_front();
     }
   }
@@ -57,33 +48,33 @@ class TimedStream {
   // has come.
   std::vector<Arrival> Read(std::size_t count, SerialTime deadline) {
     std::vector<Arrival> taken;
-    for (std::uint32_t waited = 0;; ++waited) {
-      while (taken.size() < count && !pending_.empty() && pending_.front().tick <= elapsed_) {
+    for (;;) {
+      while (taken.size() < count && !pending_.empty() && Arrived(pending_.front(), deadline)) {
         taken.push_back(pending_.front().arrival);
         pending_.pop_front();
       }
-      if (taken.size() == count || Time() >= deadline) {
+      if (taken.size() == count || now_ >= deadline) {
         return taken;
       }
-      if (waited > kRunawayTicks) {
-        std::fprintf(stderr, "TimedStream: a read that waits for ever\n");
-        std::abort();
-      }
-      ++elapsed_;
+      // On to the next arrival, or to the deadline.
+      const bool next = !pending_.empty() && !pending_.front().atDeadline;
+      now_ = next ? std::clamp(pending_.front().time, now_, deadline) : deadline;
     }
   }
 
  private:
-  // Far more than any limit of the link; more is a wait that does not end.
-  static constexpr std::uint32_t kRunawayTicks = 1000;
-
   struct Pending {
     Arrival arrival;
-    std::uint64_t tick;
+    SerialTime time;
+    bool atDeadline;
   };
 
-  std::uint32_t startTick_;
-  std::uint64_t elapsed_ = 0;
-  std::uint64_t lastArrival_ = 0;
+  // Whether pending has arrived for a read that waits until deadline.
+  bool Arrived(const Pending& pending, SerialTime deadline) const {
+    return pending.atDeadline ? now_ >= deadline : pending.time <= now_;
+  }
+
+  SerialTime now_{};
+  SerialTime lastArrival_{};
   std::deque<Pending> pending_;
 };

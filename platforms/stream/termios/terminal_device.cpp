@@ -51,6 +51,22 @@ std::uint16_t IoPort(const serial_struct& info) {
              : 0;
 }
 
+// The frames of count bytes at bitRate: start bit, eight data bits, stop bit.
+SerialClock::duration FramesAt(std::size_t count, std::uint32_t bitRate) {
+  constexpr std::int64_t kBitsPerFrame = 10;
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(count) * kBitsPerFrame *
+                                  kNanosecondsPerSecond / std::max<std::uint32_t>(bitRate, 1));
+}
+
+// Sleeps until moment on the monotonic clock, which SerialClock reads.
+void SleepUntil(SerialTime moment) {
+  const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch());
+  const timespec until{static_cast<time_t>(since.count() / kNanosecondsPerSecond),
+                       static_cast<long>(since.count() % kNanosecondsPerSecond)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
+
 // How long from now until deadline; nothing once it has come.
 timespec TimeUntil(SerialTime deadline) {
   const auto left =
@@ -209,6 +225,7 @@ void TerminalDevice::DiscardInput() {
 }
 
 void TerminalDevice::Write(std::span<const std::uint8_t> bytes) {
+  lastFrameEnds_ = std::max(lastFrameEnds_, SerialClock::now()) + FramesAt(bytes.size(), appliedRate_);
   while (!bytes.empty() && failure_.empty()) {
     const ssize_t written = write(terminal_.get(), bytes.data(), bytes.size());
     if (written > 0) {
@@ -234,8 +251,16 @@ void TerminalDevice::AwaitOutput() {
   }
 }
 
+// The echo of the last byte written cannot come before its frame has left:
+// waiting for most of that in one sleep costs one wake-up, not one for every
+// echo that trickles in meanwhile. The sleep ends a little early, since a
+// timed wake-up may come late; the last of the wait is for the input itself.
 std::size_t TerminalDevice::Read(std::span<ReceivedByte> into, SerialTime deadline) {
+  constexpr std::chrono::microseconds kWakeUpLateness{200};
   std::size_t filled = TakePending(into);
+  if (filled < into.size() && failure_.empty()) {
+    SleepUntil(std::min(lastFrameEnds_ - kWakeUpLateness, deadline));
+  }
   while (filled < into.size() && AwaitInput(deadline)) {
     filled += TakeInput(into.subspan(filled));
   }

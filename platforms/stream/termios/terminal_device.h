@@ -85,6 +85,7 @@ class TerminalDevice : public stream_platform::SerialDevice {
 
   std::uint32_t appliedRate_ = 0;
   bool modemLinesRaised_ = false;
+  SerialTime lastFrameEnds_{};  // of the last byte written, at the rate applied
 
   ParmrkDecoder decoder_;
   std::vector<ReceivedByte> decoded_;

@@ -1,0 +1,15 @@
+#include "console/echo_report.h"
+
+#include <cstdio>
+
+std::string BytesWithoutEcho(const ExchangeTally& during) {
+  return std::to_string(during.unanswered) + " of " + std::to_string(during.bytes) +
+         " bytes got no echo in time";
+}
+
+void ReportBytesWithoutEcho(const ExchangeTally& before) {
+  const ExchangeTally during = ExchangesSince(before);
+  if (during.unanswered != 0) {
+    std::fprintf(stderr, "COM%d: %s\n", linkState.portNumber, BytesWithoutEcho(during).c_str());
+  }
+}

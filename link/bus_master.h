@@ -1,0 +1,51 @@
+// The bus master: what the link core needs of the hardware between it and the
+// bus. The core (link.h) is written once over it: the port check, the reset
+// classification, the time limits, the block of bytes and ROM identification.
+// Each program's main hands the core one master (register_master.h for a UART
+// on the PC's own bus, stream_master.h for a serial port behind a driver).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "link/echo.h"
+
+// A COM port that the port check found usable: its number, 1 to 4, and the
+// base address it was found at.
+struct UsableComPort {
+  std::uint8_t number;
+  std::uint16_t base;
+};
+
+class BusMaster {
+ public:
+  BusMaster() = default;
+  BusMaster(const BusMaster&) = delete;
+  BusMaster& operator=(const BusMaster&) = delete;
+  virtual ~BusMaster() = default;
+
+  // Opens COM port number (1 to 4) and sets its line up at the slot rate;
+  // its base address for the port line, or 0 when it is absent.
+  virtual std::uint16_t Open(std::uint8_t number) = 0;
+
+  // The base address of COM port number (1 to 4) while it is usable, else 0.
+  // Never opens a port.
+  virtual std::uint16_t Base(std::uint8_t number) const = 0;
+
+  // Sends the reset pulse and waits up to limitTicks for its echo and, after
+  // an alarm (ShowsAlarm), for the presence byte, against the same limit.
+  // The transfers that follow run at the slot rate.
+  virtual ResetAnswer Reset(UsableComPort port, std::uint32_t limitTicks) = 0;
+
+  // Sends each of bytes as eight slots, in order, and replaces it with the
+  // byte the bus showed, or with 0xFF where its echoes did not come in time.
+  // byteLimitTicks is the limit of one byte. Returns how many got their
+  // echoes in time.
+  virtual std::size_t Exchange(UsableComPort port, std::span<std::uint8_t> bytes,
+                               std::uint32_t byteLimitTicks) = 0;
+};
+
+// The master through which the link reaches the bus from now on. Until one
+// is handed over, no port is usable.
+void UseBusMaster(BusMaster& master);

@@ -1,0 +1,84 @@
+// The link written once over a bus master: the port check on every call, the
+// classification of a reset's answer, the limits of each wait, and the count
+// of bytes that got no echo.
+#include <algorithm>
+#include <optional>
+
+#include "link/bus_master.h"
+#include "link/echo.h"
+#include "link/link.h"
+#include "link/port_line.h"
+
+namespace {
+
+BusMaster* busMaster = nullptr;
+ExchangeTally exchanges{};
+
+bool IsComPortNumber(std::uint8_t number) {
+  return number >= 1 && number <= 4;
+}
+
+// The selected port, when it is usable.
+std::optional<UsableComPort> UsablePort() {
+  const std::uint8_t number = linkState.portNumber;
+  if (busMaster == nullptr || !IsComPortNumber(number)) {
+    return std::nullopt;
+  }
+  const std::uint16_t base = busMaster->Base(number);
+  if (base == 0) {
+    return std::nullopt;
+  }
+  return UsableComPort{number, base};
+}
+
+}  // namespace
+
+void UseBusMaster(BusMaster& master) {
+  busMaster = &master;
+}
+
+std::uint8_t SelectPort(std::uint8_t number) {
+  linkState.portNumber = number;
+  if (busMaster == nullptr || !IsComPortNumber(number)) {
+    return 0;
+  }
+  const std::uint16_t base = busMaster->Open(number);
+  if (base == 0) {
+    return 0;
+  }
+  PrintPortLine(base);
+  return 1;
+}
+
+ResetResult TouchReset() {
+  const std::optional<UsableComPort> port = UsablePort();
+  if (!port) {
+    return NoComPort;
+  }
+  return ClassifyResetAnswer(busMaster->Reset(*port, kResetEchoTicks));
+}
+
+void TouchBlock(std::span<std::uint8_t> bytes) {
+  std::size_t answered = 0;
+  if (const std::optional<UsableComPort> port = UsablePort()) {
+    answered = busMaster->Exchange(*port, bytes, kTransferEchoTicks);
+  } else {
+    std::ranges::fill(bytes, kNoEcho);
+  }
+  exchanges.bytes += bytes.size();
+  exchanges.unanswered += bytes.size() - answered;
+}
+
+std::uint8_t TouchTransfer(std::uint8_t value) {
+  std::uint8_t byte = value;
+  TouchBlock(std::span(&byte, 1));
+  return byte;
+}
+
+ExchangeTally ExchangesSoFar() {
+  return exchanges;
+}
+
+ExchangeTally ExchangesSince(const ExchangeTally& before) {
+  return {exchanges.bytes - before.bytes, exchanges.unanswered - before.unanswered};
+}

@@ -1,0 +1,42 @@
+// A bus master whose answers a test scripts: it records each call that the
+// link core makes of it and answers each reset and each block as told.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/bus_master.h"
+
+class ScriptedMaster final : public BusMaster {
+ public:
+  // The ports that open, COM1 to COM4, by base address; 0 is absent.
+  std::array<std::uint16_t, 4> bases{0x3F8, 0x2F8, 0, 0};
+  // What comes back for a reset: by default a device's presence.
+  std::function<ResetAnswer()> answerReset = [] { return ResetAnswer{ReceivedByte{0xE0, false}}; };
+  // What the bus shows for a block: replaces the bytes sent by what came
+  // back and gives how many got their echoes. By default every byte comes
+  // back as it was sent.
+  std::function<std::size_t(std::span<std::uint8_t>)> answerBlock =
+      [](std::span<std::uint8_t> bytes) { return bytes.size(); };
+  // "open 2", "reset 2 at 2F8, 2 ticks", "block 2 at 2F8: CC F0, 3 ticks a byte", in order.
+  std::vector<std::string> calls;
+
+  std::uint16_t Open(std::uint8_t number) override;
+  std::uint16_t Base(std::uint8_t number) const override;
+  ResetAnswer Reset(UsableComPort port, std::uint32_t limitTicks) override;
+  std::size_t Exchange(UsableComPort port, std::span<std::uint8_t> bytes,
+                       std::uint32_t byteLimitTicks) override;
+
+  // The port fails (a converter pulled out): absent until opened again.
+  void Fail(std::uint8_t number) { open_.at(number - 1U) = false; }
+
+ private:
+  std::array<bool, 4> open_{};
+};
+
+// The bytes as "CC F0 00".
+std::string HexBytes(std::span<const std::uint8_t> bytes);
