@@ -16,8 +16,9 @@ constexpr std::size_t kReadMemoryHead = 4;
 
 // A Read Memory command at address and as many reads as block has room for
 // after its head, in one transaction: the device sends one byte for every
-// byte read, moving on by itself. block holds the bytes read after the head.
-void ReadMemoryBlock(std::uint16_t address, std::span<std::uint8_t> block) {
+// byte read, moving on by itself. Gives the bytes read after the head.
+std::span<const std::uint8_t> ReadMemoryBlock(std::uint16_t address,
+                                              std::span<std::uint8_t> block) {
   block[0] = command::kSkipRom;
   block[1] = command::kReadMemory;
   block[2] = LowByte(address);
@@ -25,6 +26,7 @@ void ReadMemoryBlock(std::uint16_t address, std::span<std::uint8_t> block) {
   std::fill(block.begin() + kReadMemoryHead, block.end(), command::kReadSlots);
   TouchReset();
   TouchBlock(block);
+  return block.subspan(kReadMemoryHead);
 }
 
 bool IsDigitOrLetter(char c) {
@@ -45,21 +47,20 @@ void MakePrintable(char (&row)[kRowLength + 1]) {
 
 std::uint8_t ReadMemoryByte(std::uint16_t address) {
   std::array<std::uint8_t, kReadMemoryHead + 1> block{};
-  ReadMemoryBlock(address, block);
-  return block[kReadMemoryHead];
+  return ReadMemoryBlock(address, block).front();
 }
 
 // The whole memory is read before a row is printed.
 void DumpMemory() {
   std::array<std::uint8_t, kReadMemoryHead + kMemorySize> block{};
-  ReadMemoryBlock(0x0000, block);
+  const std::span<const std::uint8_t> memory = ReadMemoryBlock(0x0000, block);
   char row[kRowLength + 1] = {};
   for (std::uint16_t address = 0; address < kMemorySize; ++address) {
     const std::uint16_t k = address % kRowLength;
     if (k == 0) {
       std::printf("\n%04X ", static_cast<unsigned>(address));
     }
-    const std::uint8_t byte = block[kReadMemoryHead + address];
+    const std::uint8_t byte = memory[address];
     row[k] = static_cast<char>(byte);
     std::printf("%02X ", static_cast<unsigned>(byte));
     if (k == kRowLength - 1) {
