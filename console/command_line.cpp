@@ -1,26 +1,29 @@
 #include "console/command_line.h"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
+
+#include "process/standard_streams.h"
 
 namespace {
 
 constexpr int kExitShown = 0;
 constexpr int kExitUsage = 2;
 
-void PrintUsage(std::FILE* stream, const ProgramIdentity& program) {
-  std::fprintf(stream,
-               "Usage: %s [--page-writes]\n"
-               "Reads and writes the 128-byte memory of a 1-Wire memory device, from a menu\n"
-               "on standard input; it starts on COM2.\n"
-               "%s\n"
-               "\n"
-               "  --page-writes  Fill and Load write 32 bytes at a time: four verified\n"
-               "                 scratchpad transactions a page, each page tried up to\n"
-               "                 three times\n"
-               "  --help         show this text and exit\n"
-               "  --version      show the program's name and version and exit\n",
-               program.name, program.summary);
+std::string UsageText(const ProgramIdentity& program) {
+  return std::string("Usage: ") + program.name +
+         " [--page-writes]\n"
+         "Reads and writes the 128-byte memory of a 1-Wire memory device, from a menu\n"
+         "on standard input; it starts on COM2.\n" +
+         program.summary +
+         "\n"
+         "\n"
+         "  --page-writes  Fill and Load write 32 bytes at a time: four verified\n"
+         "                 scratchpad transactions a page, each page tried up to\n"
+         "                 three times\n"
+         "  --help         show this text and exit\n"
+         "  --version      show the program's name and version and exit\n";
 }
 
 }  // namespace
@@ -59,14 +62,16 @@ std::optional<int> TakeCommandLine(const ProgramIdentity& program, int argc,
       options = line.options;
       return std::nullopt;
     case CommandLineVerdict::ShowHelp:
-      PrintUsage(stdout, program);
+      // Through the standard streams' own writer, so that a failure is said
+      // with its reason, as for every other output.
+      WriteToStandardOutput(UsageText(program).c_str());
       return kExitShown;
     case CommandLineVerdict::ShowVersion:
-      std::printf("%s %s\n", program.name, OWMEM_VERSION);
+      WriteToStandardOutput((std::string(program.name) + " " + OWMEM_VERSION + "\n").c_str());
       return kExitShown;
     case CommandLineVerdict::Refuse:
       std::fprintf(stderr, "%s: unrecognised argument '%s'\n", program.name, line.refused.c_str());
-      PrintUsage(stderr, program);
+      std::fputs(UsageText(program).c_str(), stderr);
       return kExitUsage;
   }
   return kExitUsage;

@@ -59,6 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StreamCase{"OutputFull", ">/dev/full", "1\n7\n", 1,
                    "owmem-sim: write error: No space left on device\n"},
+        StreamCase{"HelpToAFullDisk", "--help >/dev/full", "", 1,
+                   "owmem-sim: write error: No space left on device\n"},
+        StreamCase{"VersionToAFullDisk", "--version >/dev/full", "", 1,
+                   "owmem-sim: write error: No space left on device\n"},
         StreamCase{"OutputClosed", ">&-", "7\n", 1,
                    "owmem-sim: write error: Bad file descriptor\n"},
         StreamCase{"InputADirectory", "</", "", 1, "owmem-sim: read error: Is a directory\n"},
