@@ -63,6 +63,17 @@ void Complain(const std::string& problem) {
   std::fprintf(stderr, "owsim: %s\n", problem.c_str());
 }
 
+// Writes text to standard output at once; false, said on standard error,
+// when it could not be written.
+bool Show(const std::string& text) {
+  errno = 0;
+  if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) {
+    return true;
+  }
+  Complain(std::string("write error: ") + std::strerror(errno != 0 ? errno : EIO));
+  return false;
+}
+
 // The bus and devices the options ask for. False when the memory image
 // cannot be used.
 bool StageBus(const owsim::Options& options, sim::Bus& bus) {
@@ -134,8 +145,10 @@ int Serve(const owsim::Options& options) {
   if (!options.linkPath.empty()) {
     link.emplace(terminal.SlavePath(), options.linkPath);
   }
-  std::printf("%s\n", terminal.SlavePath().c_str());
-  std::fflush(stdout);
+  // Without a link the printed path is the only way to the terminal.
+  if (!Show(terminal.SlavePath() + "\n") && !link) {
+    return kFailed;
+  }
 
   owsim::PtyServer server(terminal, line, timing);
   const int error = server.Run(waitMask, stopRequested);
@@ -157,8 +170,7 @@ int main(int argc, char** argv) {
     }
     const owsim::Options& options = std::get<owsim::Options>(parsed);
     if (options.help) {
-      std::fputs(owsim::HelpText().c_str(), stdout);
-      return kServed;
+      return Show(owsim::HelpText()) ? kServed : kFailed;
     }
     return Serve(options);
   } catch (const std::exception& failure) {

@@ -466,4 +466,19 @@ TEST(OwsimLinkTest, TheNextOwsimTakesOverTheLinkOfAKilledOne) {
   EXPECT_TRUE(fs::is_empty(scratch.Path()));
 }
 
+// What owsim prints on standard output is its whole answer: the help, or the
+// path of its terminal, which without a link nobody could find otherwise.
+// Standard output on a full disk is said, with status 1, and nothing served
+// (one that serves all the same is ended by the timeout, with status 124).
+TEST(OwsimOutputTest, AFullDiskIsSaidAndEndsWithStatusOne) {
+  for (const char* options : {"--help", ""}) {
+    const Finished run = harness::RunToEnd(
+        "/bin/sh",
+        {"-c", std::string("exec timeout 10 ") + OWSIM_PROGRAM + " " + options + " >/dev/full"}, {},
+        "");
+    EXPECT_EQ(run.status, 1) << options;
+    EXPECT_EQ(run.err, "owsim: write error: No space left on device\n") << options;
+  }
+}
+
 }  // namespace
