@@ -40,9 +40,13 @@ void WriteImageToDevice(const MemoryImage& image, std::uint8_t& currentValue, Wr
 
 // All 128 values are read before the file gets any, so that a file written in
 // place is overwritten in one go, not value by value as a slow bus is read.
-MemoryImage ReadImageFromDevice(std::uint8_t& currentValue) {
+// The reading ends at the first byte without an echo since before: nothing
+// is saved then, and behind a port that does not answer each further read
+// would cost its whole time limit.
+MemoryImage ReadImageFromDevice(std::uint8_t& currentValue, const ExchangeTally& before) {
   MemoryImage image{};
-  for (std::uint16_t address = 0; address < kImageSize; ++address) {
+  for (std::uint16_t address = 0; address < kImageSize && ExchangesSince(before).unanswered == 0;
+       ++address) {
     currentValue = ReadMemoryByte(address);
     image[address] = currentValue;
   }
@@ -93,7 +97,7 @@ void SaveMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& 
     return;
   }
   const ExchangeTally before = ExchangesSoFar();
-  const MemoryImage image = ReadImageFromDevice(currentValue);
+  const MemoryImage image = ReadImageFromDevice(currentValue, before);
   // Nothing is saved that was not read from the bus: the old file stays.
   if (const ExchangeTally during = ExchangesSince(before); during.unanswered != 0) {
     ReportFileProblem(fileName, "not saved: COM" + std::to_string(linkState.portNumber) +

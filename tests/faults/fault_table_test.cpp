@@ -118,8 +118,10 @@ constexpr Waits Times(Waits waits, sim::Nanoseconds count) {
   return {waits.resets * count, waits.transfers * count};
 }
 
-// A Read Memory transaction for each address.
-constexpr Waits kSaveWaits = Times({1, 5}, 128);
+// A Read Memory transaction for each address; a Save ends after the first
+// one whose bytes got no echo.
+constexpr Waits kReadMemoryByteWaits{1, 5};
+constexpr Waits kSaveWaits = Times(kReadMemoryByteWaits, 128);
 
 struct Command {
   std::string line;
@@ -308,18 +310,20 @@ class FaultTableTest : public ::testing::TestWithParam<FaultCase> {
   fs::path SavedFile() const { return directory_ / "saved.txt"; }
 
   // What the commands whose bytes get no echo say on standard error: how
-  // many of their bytes got none; Save, that it saved nothing.
+  // many of their bytes got none; Save, that it saved nothing, once its first
+  // read got none.
   std::string Errors(const std::vector<Command>& commands, std::size_t echoed) const {
     std::string errors;
     for (std::size_t i = echoed; i < commands.size(); ++i) {
-      const std::string bytes = std::to_string(commands[i].waits.transfers);
+      const bool save = commands[i].line.starts_with("5 ");
+      const std::string bytes =
+          std::to_string(save ? kReadMemoryByteWaits.transfers : commands[i].waits.transfers);
       if (bytes == "0") {
         continue;
       }
       const std::string count = bytes + " of " + bytes + " bytes got no echo in time";
-      errors += commands[i].line.starts_with("5 ")
-                    ? SavedFile().string() + ": not saved: COM2 did not answer (" + count + ")\n"
-                    : "COM2: " + count + "\n";
+      errors += save ? SavedFile().string() + ": not saved: COM2 did not answer (" + count + ")\n"
+                     : "COM2: " + count + "\n";
     }
     return errors;
   }
