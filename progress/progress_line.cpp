@@ -1,7 +1,11 @@
 #include "progress/progress_line.h"
 
+#include <array>
+#include <atomic>
 #include <cstdio>
-#include <string>
+#include <string_view>
+
+#include "process/termination.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -11,8 +15,52 @@
 
 namespace {
 
-// How many characters of progress text stand before the cursor.
-std::size_t shownLength = 0;
+// The longest progress text, its terminating null included.
+constexpr std::size_t kTextCapacity = 64;
+
+// How many characters of progress text stand before the cursor. A signal
+// handler (on Windows the console handler's thread) reads it to take the
+// text off when the program ends meanwhile.
+std::atomic<std::size_t> shownLength{0};
+static_assert(std::atomic<std::size_t>::is_always_lock_free,
+              "a signal handler may only touch lock-free atomics");
+
+// Backspaces, blanks or both, made without allocating, so that a signal
+// handler can make them too.
+class Motion {
+ public:
+  Motion& Back(std::size_t count) { return Repeat('\b', count); }
+  Motion& Blanks(std::size_t count) { return Repeat(' ', count); }
+  Motion& Text(std::string_view text) {
+    for (const char c : text) {
+      Append(c);
+    }
+    return *this;
+  }
+
+  // Back over the last length characters, blanks on them, back again.
+  Motion& Erase(std::size_t length) { return Back(length).Blanks(length).Back(length); }
+
+  std::string_view View() const { return {bytes_.data(), size_}; }
+
+ private:
+  Motion& Repeat(char c, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      Append(c);
+    }
+    return *this;
+  }
+
+  void Append(char c) {
+    if (size_ < bytes_.size()) {
+      bytes_[size_++] = c;
+    }
+  }
+
+  // Enough to erase the longest text and show the next one.
+  std::array<char, 4 * kTextCapacity> bytes_{};
+  std::size_t size_ = 0;
+};
 
 // Asked each time, so that a standard error redirected meanwhile is respected.
 bool StandardErrorIsATerminal() {
@@ -23,17 +71,44 @@ bool StandardErrorIsATerminal() {
 #endif
 }
 
-void WriteToStandardError(const std::string& text) {
+void WriteToStandardError(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
 
-std::string Back(std::size_t length) {
-  return std::string(length, '\b');
+// Async-signal-safe: straight to the descriptor, past stdio.
+void WriteToStandardErrorDescriptor(std::string_view text) {
+  constexpr int kStandardError = 2;
+  while (!text.empty()) {
+#if defined(_WIN32)
+    const int written = _write(kStandardError, text.data(), static_cast<unsigned>(text.size()));
+#else
+    const ssize_t written = write(kStandardError, text.data(), text.size());
+#endif
+    if (written <= 0) {
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
 }
 
-std::string Blanks(std::size_t length) {
-  return std::string(length, ' ');
+// A terminating signal leaves the screen as the program's end would.
+void EraseAtTermination(void* /*context*/) {
+  WriteToStandardErrorDescriptor(Motion().Erase(shownLength.load()).View());
+}
+
+// The text on the screen and its length in shownLength change together: a
+// signal meanwhile waits, so that the termination action erases exactly what
+// is shown. The action is registered while a text is shown.
+void Replace(const Motion& update, std::size_t newLength) {
+  const TerminationHold hold;
+  WriteToStandardError(update.View());
+  const std::size_t oldLength = shownLength.exchange(newLength);
+  if (oldLength == 0 && newLength != 0) {
+    AddTerminationAction(EraseAtTermination, nullptr);
+  } else if (oldLength != 0 && newLength == 0) {
+    RemoveTerminationAction(EraseAtTermination, nullptr);
+  }
 }
 
 }  // namespace
@@ -42,7 +117,7 @@ void ShowProgress(const char* task, unsigned done, unsigned total) {
   if (!StandardErrorIsATerminal()) {
     return;
   }
-  char text[64];
+  char text[kTextCapacity];
   const int length = std::snprintf(text, sizeof text, " %s %u/%u", task, done, total);
   if (length <= 0) {
     return;
@@ -50,19 +125,20 @@ void ShowProgress(const char* task, unsigned done, unsigned total) {
   const auto newLength = static_cast<std::size_t>(length) < sizeof text
                              ? static_cast<std::size_t>(length)
                              : sizeof text - 1;
-  std::string update = Back(shownLength) + std::string(text, newLength);
+  const std::size_t oldLength = shownLength.load();
+  Motion update;
+  update.Back(oldLength).Text({text, newLength});
   // A shorter text leaves blanks over the end of the longer one.
-  if (newLength < shownLength) {
-    update += Blanks(shownLength - newLength) + Back(shownLength - newLength);
+  if (newLength < oldLength) {
+    update.Blanks(oldLength - newLength).Back(oldLength - newLength);
   }
-  shownLength = newLength;
-  WriteToStandardError(update);
+  Replace(update, newLength);
 }
 
 void EraseProgress() {
-  if (shownLength == 0) {
+  const std::size_t oldLength = shownLength.load();
+  if (oldLength == 0) {
     return;
   }
-  WriteToStandardError(Back(shownLength) + Blanks(shownLength) + Back(shownLength));
-  shownLength = 0;
+  Replace(Motion().Erase(oldLength), 0);
 }

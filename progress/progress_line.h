@@ -1,10 +1,11 @@
 // The progress of a long command (a Fill or a Load takes minutes behind a
 // slow converter) on standard error, only when that is a terminal: a short
 // text written where the cursor stands and rewritten in place, and taken off
-// again, the cursor back where it was, before anything else is printed and
-// when the command ends. Backspaces and blanks do it, which every terminal
-// and console window understands; the screen then shows what it would have
-// shown without it, and no pipe or file ever holds it.
+// again, the cursor back where it was, before anything else is printed, when
+// the command ends and when a terminating signal ends the program. Backspaces
+// and blanks do it, which every terminal and console window understands; the
+// screen then shows what it would have shown without it, and no pipe or file
+// ever holds it.
 #pragma once
 
 // Shows " task done/total" in place of what was shown before.

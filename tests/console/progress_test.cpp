@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <ostream>
@@ -16,6 +17,7 @@
 
 namespace {
 
+using harness::ChildProcess;
 using harness::Finished;
 using harness::kEndMarker;
 using harness::OnTerminal;
@@ -87,5 +89,28 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{"Pages", {"--page-writes"}, "", {" Fill 32/128", " Load 96/128"}},
         ProgressCase{"PagesWithMessages", {"--page-writes"}, "6 1\n", {" Fill 64/128"}}),
     [](const ::testing::TestParamInfo<ProgressCase>& c) { return std::string(c.param.name); });
+
+#if defined(OWMEM_PATH) && defined(OWSIM_PATH)
+// A Fill behind a slow converter, ended by a signal while its progress shows:
+// the terminal is left as the Fill's end would have left it.
+TEST(ProgressEndTest, ASignalTakesTheProgressOff) {
+  const auto patience = std::chrono::seconds(20);
+  harness::OwsimProcess owsim(OWSIM_PATH, {"--pace", "--latency", "16"});
+  TerminalCapture terminal;
+  ChildProcess owmem("/bin/sh", harness::ExecArguments(OWMEM_PATH, {}),
+                     {terminal.ShellEnvironment(), "OWMEM_COM1=/nonexistent/owmem-com1",
+                      "OWMEM_COM2=" + owsim.SlavePath(), "OWMEM_COM3=/nonexistent/owmem-com3",
+                      "OWMEM_COM4=/nonexistent/owmem-com4"});
+  owmem.Write("3 77\n");
+  const std::string shown = terminal.TextUpTo(" Fill 1/128", patience);
+  ASSERT_NE(shown.find(" Fill 1/128"), std::string::npos) << shown;
+
+  owmem.Signal(SIGTERM);
+  const Finished ended = owmem.Finish();
+  EXPECT_EQ(ended.signal, SIGTERM);
+  terminal.WriteEndMarker();
+  EXPECT_EQ(Screen(terminal.TextUpTo(kEndMarker, patience)), std::string(kEndMarker) + "\n");
+}
+#endif
 
 }  // namespace

@@ -71,17 +71,39 @@ void TerminalCapture::Collect() {
   }
 }
 
+namespace {
+
+constexpr const char* kErrorToTerminal = R"(2>"$OWMEM_TEST_TERMINAL")";
+
+std::vector<std::string> Script(const std::string& script, const std::string& program,
+                                const std::vector<std::string>& args) {
+  std::vector<std::string> shell{"-c", script, program};
+  shell.insert(shell.end(), args.begin(), args.end());
+  return shell;
+}
+
+}  // namespace
+
 std::vector<std::string> ShellArguments(const std::string& program,
                                         const std::vector<std::string>& args, OnTerminal streams) {
   const std::string redirections = streams == OnTerminal::kBothOutputs
                                        ? R"(>"$OWMEM_TEST_TERMINAL" 2>&1)"
-                                       : R"(2>"$OWMEM_TEST_TERMINAL")";
-  std::vector<std::string> shell{"-c",
-                                 R"("$0" "$@" )" + redirections + R"(; s=$?; printf '%s' ')" +
-                                     kEndMarker + R"(' >"$OWMEM_TEST_TERMINAL"; exit $s)",
-                                 program};
-  shell.insert(shell.end(), args.begin(), args.end());
-  return shell;
+                                       : kErrorToTerminal;
+  return Script(R"("$0" "$@" )" + redirections + R"(; s=$?; printf '%s' ')" + kEndMarker +
+                    R"(' >"$OWMEM_TEST_TERMINAL"; exit $s)",
+                program, args);
+}
+
+std::vector<std::string> ExecArguments(const std::string& program,
+                                       const std::vector<std::string>& args) {
+  return Script(std::string(R"(exec "$0" "$@" )") + kErrorToTerminal, program, args);
+}
+
+void TerminalCapture::WriteEndMarker() const {
+  const std::string_view marker = kEndMarker;
+  if (write(slave_, marker.data(), marker.size()) != static_cast<ssize_t>(marker.size())) {
+    ThrowSystemError("write");
+  }
 }
 
 std::string TerminalCapture::ShellEnvironment() const {

@@ -39,6 +39,9 @@ class TerminalCapture {
   // last writer writes after all else), or once timeout has passed.
   std::string TextUpTo(std::string_view marker, std::chrono::milliseconds timeout);
 
+  // Writes kEndMarker, for a child that ended without writing it.
+  void WriteEndMarker() const;
+
  private:
   void Collect();
 
@@ -57,6 +60,12 @@ class TerminalCapture {
 // there and end with the program's status.
 std::vector<std::string> ShellArguments(const std::string& program,
                                         const std::vector<std::string>& args, OnTerminal streams);
+
+// /bin/sh's arguments that become program with args, its standard error on
+// the terminal of ShellEnvironment(): a child that a signal reaches itself,
+// and that leaves kEndMarker to WriteEndMarker().
+std::vector<std::string> ExecArguments(const std::string& program,
+                                       const std::vector<std::string>& args);
 
 // The screen of a terminal after text: a printable character overwrites the
 // cell at the cursor and moves it right, a backspace moves it left (never
