@@ -11,7 +11,7 @@
 // Command 4: asks for a file name, checks the file's first 128 values, then
 // echoes and writes them address by address, or page by page.
 void LoadMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& currentValue,
-                     WriteMode mode = ByteWrites);
+                     WriteMode mode);
 
 // Command 5: asks for a file name and writes the memory into that file.
 void SaveMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& currentValue);

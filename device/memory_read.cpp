@@ -24,8 +24,7 @@ std::span<const std::uint8_t> ReadMemoryBlock(std::uint16_t address,
   block[2] = LowByte(address);
   block[3] = HighByte(address);
   std::fill(block.begin() + kReadMemoryHead, block.end(), command::kReadSlots);
-  TouchReset();
-  TouchBlock(block);
+  Transact(block);
   return block.subspan(kReadMemoryHead);
 }
 

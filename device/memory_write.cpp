@@ -13,9 +13,11 @@ namespace {
 // transaction; what the bus showed is dropped.
 void SendCommand(std::uint8_t memoryCommand, std::uint8_t ta1, std::uint8_t ta2,
                  std::uint8_t last) {
-  std::array<std::uint8_t, 5> block = {command::kSkipRom, memoryCommand, ta1, ta2, last};
-  TouchReset();
-  TouchBlock(block);
+  auto block = StartOf<5>(memoryCommand);
+  block[2] = ta1;
+  block[3] = ta2;
+  block[4] = last;
+  Transact(block);
 }
 
 void ReportIfDifferent(std::uint8_t read, std::uint8_t expected, const char* message) {
@@ -28,11 +30,8 @@ void ReportIfDifferent(std::uint8_t read, std::uint8_t expected, const char* mes
 // reports each difference in that order. Returns E/S as read, for the copy's
 // authorization pattern.
 std::uint8_t CheckScratchpad(std::uint8_t ta1, std::uint8_t ta2, std::uint8_t value) {
-  std::array<std::uint8_t, 6> block = {command::kSkipRom,   command::kReadScratchpad,
-                                       command::kReadSlots, command::kReadSlots,
-                                       command::kReadSlots, command::kReadSlots};
-  TouchReset();
-  TouchBlock(block);
+  auto block = StartOf<6>(command::kReadScratchpad);
+  Transact(block);
   ReportIfDifferent(block[2], ta1, kLowAddressMessage);
   ReportIfDifferent(block[3], ta2, kHighAddressMessage);
   const std::uint8_t endingStatus = block[4];

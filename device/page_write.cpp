@@ -23,22 +23,6 @@ constexpr std::size_t kCommandBytes = 2;
 constexpr std::size_t kAddressBytes = 2;
 constexpr std::size_t kHeaderBytes = kAddressBytes + 1;
 
-// One transaction: its reset, then its bytes as one block, each replaced by
-// the byte the bus showed.
-void Transact(std::span<std::uint8_t> bytes) {
-  TouchReset();
-  TouchBlock(bytes);
-}
-
-template <std::size_t kSize>
-std::array<std::uint8_t, kSize> StartOf(std::uint8_t memoryCommand) {
-  std::array<std::uint8_t, kSize> bytes{};
-  bytes.fill(command::kReadSlots);
-  bytes[0] = command::kSkipRom;
-  bytes[1] = memoryCommand;
-  return bytes;
-}
-
 void WriteScratchpad(std::uint8_t ta1, std::uint8_t ta2,
                      std::span<const std::uint8_t, kPageSize> values) {
   auto bytes = StartOf<kCommandBytes + kAddressBytes + kPageSize>(command::kWriteScratchpad);
@@ -58,15 +42,14 @@ struct ReadBackFaults {
   bool Any() const { return lowAddress || highAddress || overflow || data; }
 };
 
-// Reads back TA1, TA2, E/S and the 32 bytes; E/S goes into endingStatus.
+// Reads back TA1, TA2, E/S and the 32 bytes.
 ReadBackFaults ReadBackScratchpad(std::uint8_t ta1, std::uint8_t ta2,
-                                  std::span<const std::uint8_t, kPageSize> values,
-                                  std::uint8_t& endingStatus) {
+                                  std::span<const std::uint8_t, kPageSize> values) {
   auto bytes = StartOf<kCommandBytes + kHeaderBytes + kPageSize>(command::kReadScratchpad);
   Transact(bytes);
   const std::span<const std::uint8_t> header(bytes.begin() + kCommandBytes, kHeaderBytes);
   const std::span<const std::uint8_t> data(header.end(), kPageSize);
-  endingStatus = header[2];
+  const std::uint8_t endingStatus = header[2];
   ReadBackFaults faults;
   faults.lowAddress = header[0] != ta1;
   faults.highAddress = header[1] != ta2;
@@ -102,12 +85,13 @@ Attempt TryPage(std::uint8_t ta1, std::uint8_t ta2,
                 std::span<const std::uint8_t, kPageSize> values) {
   WriteScratchpad(ta1, ta2, values);
   Attempt attempt;
-  std::uint8_t endingStatus = 0;
-  attempt.faults = ReadBackScratchpad(ta1, ta2, values, endingStatus);
+  attempt.faults = ReadBackScratchpad(ta1, ta2, values);
   if (attempt.faults.Any()) {
     return attempt;
   }
-  CopyScratchpad(ta1, ta2, endingStatus);
+  // A read-back without faults showed E/S as a whole page written: that is
+  // the E/S read back that the copy carries.
+  CopyScratchpad(ta1, ta2, kWholePageWritten);
   attempt.copied = CopyAccepted(ta1, ta2);
   return attempt;
 }

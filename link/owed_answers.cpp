@@ -30,12 +30,8 @@ std::size_t OwedAnswers::Settle(SerialPorts& ports, std::uint8_t number, SerialT
     count_ = 1;
   }
   if (count_ > 0 && ports.Now() >= writeOff_) {
-    Forgive();
+    count_ = 0;
+    resetEcho_ = false;
   }
   return came;
-}
-
-void OwedAnswers::Forgive() {
-  count_ = 0;
-  resetEcho_ = false;
 }

@@ -25,9 +25,6 @@ class OwedAnswers {
   // The answers still owed.
   std::size_t Count() const { return count_; }
 
-  // Nothing is owed any more: the port was opened afresh.
-  void Forgive();
-
  private:
   std::size_t count_ = 0;
   SerialTime writeOff_{};

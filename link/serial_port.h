@@ -1,7 +1,7 @@
 // The byte-stream seam: a serial port as an operating system's driver offers
 // it (a built-in UART through the kernel, a USB-serial converter). Every
-// exchange through a driver is a round trip, so the link on this seam sends a
-// byte's eight slots in one write and then collects their eight echoes. Time
+// exchange through a driver is a round trip, so the stream master sends all the
+// slot bytes of a block in one write and then collects their echoes. Time
 // on this seam is the monotonic clock's: a driver's latency is real time, and
 // no tick count stands between a limit and the wait for it. Each executable
 // links exactly one implementation (platforms/stream/: termios, the Win32 comm

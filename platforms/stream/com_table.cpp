@@ -13,6 +13,12 @@ namespace {
 constexpr std::array<std::uint16_t, ComTable::kPorts> kConventionalBases = {0x3F8, 0x2F8, 0x3E8,
                                                                             0x2E8};
 
+// The conventional base of COMn on a PC, shown where the system reports no
+// I/O port.
+std::uint16_t ConventionalBase(std::uint8_t number) {
+  return kConventionalBases.at(static_cast<std::size_t>(number - 1));
+}
+
 std::string OwnName(std::uint8_t number) {
   return "COM" + std::to_string(number);
 }
@@ -43,10 +49,6 @@ bool ComTable::IsNamed(std::uint8_t number) const {
 
 std::string ComTable::DeviceName(std::uint8_t number) const {
   return IsNamed(number) ? environment_(Variable(number).c_str()) : system_.DefaultDevice(number);
-}
-
-std::uint16_t ComTable::ConventionalBase(std::uint8_t number) {
-  return kConventionalBases.at(static_cast<std::size_t>(number - 1));
 }
 
 ComTable::Entry* ComTable::Find(std::uint8_t number) {

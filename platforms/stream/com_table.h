@@ -32,10 +32,6 @@ class ComTable : public SerialPorts {
   // system's default device of that number.
   std::string DeviceName(std::uint8_t number) const;
 
-  // The conventional base of COMn on a PC, shown where the system reports no
-  // I/O port.
-  static std::uint16_t ConventionalBase(std::uint8_t number);
-
   std::uint16_t Open(std::uint8_t number) override;
   std::uint16_t Base(std::uint8_t number) const override;
   void SetLine(std::uint8_t number, std::uint32_t bitRate) override;

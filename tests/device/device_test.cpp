@@ -10,6 +10,7 @@
 #include "platforms/register/sim/platform_sim.h"
 #include "sim/machine.h"
 #include "tests/device/page_cycle.h"
+#include "tests/device/write_texts.h"
 #include "tests/support/capture.h"
 #include "tests/support/session.h"
 #include "tests/support/temporary_files.h"
@@ -145,11 +146,6 @@ TEST_P(WriteTest, ReadsBackChecksAndCopiesInThreeTransactions) {
   EXPECT_EQ(Seen(Transactions()[1])[4], c.endingStatus);
   EXPECT_EQ(Sent(Transactions()[2]), (Bytes{0xCC, 0x55, ta1, ta2, c.endingStatus}));
 }
-
-const std::string kLow = "Error: Invalid LOW address return\n";
-const std::string kHigh = "Error: Invalid HIGH address return\n";
-const std::string kOverflow = "Error: Overflow\n";
-const std::string kData = "Invalid data returned\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Writes, WriteTest,

@@ -13,6 +13,7 @@
 #include "device/memory.h"
 #include "link/link.h"
 #include "tests/device/page_cycle.h"
+#include "tests/device/write_texts.h"
 #include "tests/link/scripted_master.h"
 #include "tests/support/capture.h"
 
@@ -47,10 +48,6 @@ std::vector<Bytes> Thrice(const Bytes& answer) {
   return {answer, answer, answer};
 }
 
-const std::string kLow = "Error: Invalid LOW address return\n";
-const std::string kHigh = "Error: Invalid HIGH address return\n";
-const std::string kOverflow = "Error: Overflow\n";
-const std::string kData = "Invalid data returned\n";
 const std::string kNotAccepted = "Error: Copy not accepted at page 0020\n";
 
 struct PageCase {
@@ -70,10 +67,7 @@ void PrintTo(const PageCase& c, std::ostream* os) {
 class PageWriteTest : public ::testing::TestWithParam<PageCase> {
  protected:
   void SetUp() override {
-    linkState = {};
-    UseBusMaster(master);
-    CaptureOutput([] { SelectPort(2); });
-    master.calls.clear();
+    SelectComTwoOn(master);
     answers.assign(GetParam().answers.begin(), GetParam().answers.end());
     master.answerBlock = [this](std::span<std::uint8_t> bytes) {
       if (bytes.size() > 2 && bytes[0] == 0xCC && bytes[1] == 0xAA) {

@@ -9,6 +9,7 @@
 
 #include "device/memory.h"
 #include "link/link.h"
+#include "tests/device/write_texts.h"
 #include "tests/link/scripted_master.h"
 #include "tests/support/capture.h"
 
@@ -20,11 +21,6 @@ struct ReadBack {
   std::uint8_t endingStatus;
   std::uint8_t data;
 };
-
-const std::string kLow = "Error: Invalid LOW address return\n";
-const std::string kHigh = "Error: Invalid HIGH address return\n";
-const std::string kOverflow = "Error: Overflow\n";
-const std::string kData = "Invalid data returned\n";
 
 // Each row writes 0x55 to address 0x0110.
 struct ReadBackCase {
@@ -43,10 +39,7 @@ void PrintTo(const ReadBackCase& c, std::ostream* os) {
 class ReadBackTest : public ::testing::TestWithParam<ReadBackCase> {
  protected:
   void SetUp() override {
-    linkState = {};
-    UseBusMaster(master);
-    CaptureOutput([] { SelectPort(2); });
-    master.calls.clear();
+    SelectComTwoOn(master);
     master.answerBlock = [](std::span<std::uint8_t> bytes) {
       if (bytes.size() == 6 && bytes[0] == 0xCC && bytes[1] == 0xAA) {
         const ReadBack& r = GetParam().readBack;

@@ -24,10 +24,7 @@ class LinkCoreTest : public ::testing::Test {
     linkState = {};
     UseBusMaster(master);
   }
-  void SelectComTwo() {
-    CaptureOutput([] { SelectPort(2); });
-    master.calls.clear();
-  }
+  void SelectComTwo() { SelectComTwoOn(master); }
   ScriptedMaster master;
 };
 

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "link/link.h"
+#include "tests/support/capture.h"
+
 namespace {
 
 std::string Hex(unsigned value, const char* format) {
@@ -46,4 +49,11 @@ std::size_t ScriptedMaster::Exchange(UsableComPort port, std::span<std::uint8_t>
   calls.push_back("block " + Port(port) + ": " + HexBytes(bytes) + ", " +
                   std::to_string(byteLimitTicks) + " ticks a byte");
   return answerBlock(bytes);
+}
+
+void SelectComTwoOn(ScriptedMaster& master) {
+  linkState = {};
+  UseBusMaster(master);
+  CaptureOutput([] { SelectPort(2); });
+  master.calls.clear();
 }

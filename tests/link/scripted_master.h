@@ -38,5 +38,9 @@ class ScriptedMaster final : public BusMaster {
   std::array<bool, 4> open_{};
 };
 
+// The link on master, freshly started, with COM2 selected and nothing
+// recorded yet.
+void SelectComTwoOn(ScriptedMaster& master);
+
 // The bytes as "CC F0 00".
 std::string HexBytes(std::span<const std::uint8_t> bytes);

@@ -13,11 +13,13 @@ char Lower(char letter) {
   return static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
 }
 
-}  // namespace
-
+// A port's name in the device namespace, where COM10 and above exist too; a
+// name already given there is taken as it is.
 std::string DevicePath(const std::string& name) {
   return name.starts_with("\\\\") ? name : "\\\\.\\" + name;
 }
+
+}  // namespace
 
 std::string CommSystem::DefaultDevice(std::uint8_t number) const {
   return "COM" + std::to_string(number);

@@ -9,10 +9,6 @@
 
 namespace win32_platform {
 
-// A port's name in the device namespace, where COM10 and above exist too; a
-// name already given there is taken as it is.
-std::string DevicePath(const std::string& name);
-
 class CommSystem : public stream_platform::SerialSystem {
  public:
   std::string DefaultDevice(std::uint8_t number) const override;

@@ -14,6 +14,9 @@
 
 namespace termios_platform {
 
+// A sysfs root with nothing in it: the device's driver reports nothing there.
+inline constexpr const char* kNoSysfs = "/nonexistent/owmem-sysfs";
+
 class PseudoTerminal {
  public:
   PseudoTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {

@@ -42,8 +42,6 @@ namespace termios_platform {
 
 namespace {
 
-constexpr const char* kNoSysfs = "/nonexistent/owmem-sysfs";
-
 serial_struct Uart(std::uint16_t port, int flags) {
   serial_struct info{};
   info.type = PORT_16550A;

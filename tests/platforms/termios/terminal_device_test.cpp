@@ -32,10 +32,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using std::chrono::milliseconds;
 
-constexpr const char* kNoSysfs = "/nonexistent/owmem-sysfs";
-
-using Clock = std::chrono::steady_clock;
-
 SerialTime After(milliseconds wait) {
   return SerialClock::now() + wait;
 }
@@ -161,10 +157,10 @@ TEST_F(TerminalDeviceTest, AnFfReceivedIsOneByte) {
 }
 
 TEST_F(TerminalDeviceTest, ReturnsAsSoonAsTheBytesAskedForAreThere) {
-  const Clock::time_point begun = Clock::now();
+  const SerialTime begun = SerialClock::now();
   line.Answer({0x01, 0x02, 0x03, 0x04});
   EXPECT_EQ(Read(3, milliseconds(5000)), Plain({0x01, 0x02, 0x03}));
-  EXPECT_LT(Clock::now() - begun, std::chrono::seconds(4));
+  EXPECT_LT(SerialClock::now() - begun, std::chrono::seconds(4));
   EXPECT_EQ(Read(1, milliseconds(5000)), Plain({0x04}));
 }
 
@@ -215,9 +211,9 @@ TEST_P(DeviceLostTest, FailsWithTheReasonAndThenDoesNothing) {
   line.Hangup();
   GetParam().use(*device);
   EXPECT_EQ(device->Failure(), "the device hung up");
-  const Clock::time_point begun = Clock::now();
+  const SerialTime begun = SerialClock::now();
   EXPECT_EQ(Read(1, milliseconds(2000)), std::vector<ReceivedByte>{});
-  EXPECT_LT(Clock::now() - begun, std::chrono::seconds(1));
+  EXPECT_LT(SerialClock::now() - begun, std::chrono::seconds(1));
   device->Write(Bytes{0xF0});
   EXPECT_EQ(device->Failure(), "the device hung up");
 }

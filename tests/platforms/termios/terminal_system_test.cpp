@@ -15,8 +15,6 @@ namespace termios_platform {
 
 namespace {
 
-constexpr const char* kNoSysfs = "/nonexistent/owmem-sysfs";
-
 const std::string kConsoleOnTtyS0 =
     "tty0                 -WU (EC p  )    4:1\n"
     "ttyS0                -W- (E  p a)    4:64\n";
