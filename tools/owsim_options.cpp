@@ -258,9 +258,10 @@ A pseudo-terminal carries no framing errors or breaks, so --alarm and --shorted
 are refused. An exclusive claim on the terminal (TIOCEXCL) is lifted once no
 program has it open any more, also when the program that took it was killed.
 
-Exit status: 0 after a signal ended the service, 1 when the memory image could
-not be saved or the terminal failed, 2 for unusable options, files or --link
-paths at start.
+Exit status: 0 after a signal ended the service (and for --help), 1 when the
+memory image could not be saved, the terminal failed, or standard output could
+not be written (the help, or the terminal's path without --link), 2 for
+unusable options, files or --link paths at start.
 )";
 }
 

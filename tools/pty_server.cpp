@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "platforms/stream/termios/line_settings.h"
+#include "tools/system_error.h"
 
 namespace owsim {
 
@@ -32,10 +33,6 @@ constexpr Nanoseconds kMostWakeLead = 100 * sim::kMicrosecond;
 // No more input is taken while this many echoes are held: a real line would
 // keep the program waiting, and owsim keeps no backlog of its own.
 constexpr std::size_t kMostHeld = 4096;
-
-[[noreturn]] void ThrowSystemError(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
 
 Nanoseconds MonotonicNow() {
   timespec now{};
@@ -72,7 +69,7 @@ PseudoTerminal::PseudoTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CL
   slavePath_ = name.data();
   if (const int error = OpenSlave(); error != 0) {
     errno = error;
-    ThrowSystemError(slavePath_.c_str());
+    ThrowSystemError(slavePath_);
   }
   // Until a program sets the line up, nothing the model sends may be echoed
   // back to it by the slave's own line discipline.

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "tools/system_error.h"
+
 namespace owsim {
 
 namespace {
@@ -19,10 +21,6 @@ namespace {
 constexpr std::string_view kLockHeader = "owsim link to ";
 // A lock file that goes and comes again each time it is looked at is given up on.
 constexpr int kAttempts = 10;
-
-[[noreturn]] void ThrowSystemError(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
 
 std::string LockText(const std::string& target) {
   return std::string(kLockHeader) + target + "\n";

@@ -10,28 +10,13 @@
 #include "platforms/register/sim/platform_sim.h"
 #include "sim/machine.h"
 #include "tests/device/page_cycle.h"
+#include "tests/device/transaction_bytes.h"
 #include "tests/device/write_texts.h"
 #include "tests/support/capture.h"
 #include "tests/support/session.h"
 #include "tests/support/temporary_files.h"
 
 namespace {
-
-Bytes Sent(const sim::Transaction& transaction) {
-  Bytes bytes;
-  for (const sim::BusByte& byte : transaction.bytes) {
-    bytes.push_back(byte.sent);
-  }
-  return bytes;
-}
-
-Bytes Seen(const sim::Transaction& transaction) {
-  Bytes bytes;
-  for (const sim::BusByte& byte : transaction.bytes) {
-    bytes.push_back(byte.line);
-  }
-  return bytes;
-}
 
 class DeviceTest : public ::testing::Test {
  protected:

@@ -66,14 +66,20 @@ std::vector<std::uint8_t> ArbitraryBlock(FuzzedDataProvider& script) {
   return block;
 }
 
+// A block as the bus showed it, and the tally of its bytes.
+struct BlockRun {
+  std::vector<std::uint8_t> shown;
+  ExchangeTally during;
+};
+
 // Runs a block and checks what both masters promise of one.
-std::vector<std::uint8_t> RunBlock(std::vector<std::uint8_t> block) {
+BlockRun RunBlock(std::vector<std::uint8_t> block) {
   const ExchangeTally before = ExchangesSoFar();
   TouchBlock(block);
   const ExchangeTally during = ExchangesSince(before);
   Require(during.bytes == block.size(), "every byte of a block is counted");
   Require(during.unanswered <= block.size(), "no more bytes without an echo than were sent");
-  return block;
+  return {block, during};
 }
 
 // ---------------------------------------------------------------------------
@@ -226,7 +232,7 @@ void RunRegisterReset(ScriptedUart& model) {
 // it watches blocks of one byte.
 void RunRegisterTransfer(ScriptedUart& model, std::uint8_t value) {
   model.BeginCall(kTransferLimit);
-  const std::vector<std::uint8_t> shown = RunBlock({value});
+  const std::vector<std::uint8_t> shown = RunBlock({value}).shown;
   Require(UsablePort(model) || (model.AccessesInCall() == 0 && shown[0] == kNoEcho),
           "without a usable port a transfer touches nothing and reads 0xFF");
   Require(!model.SlotUnread() || model.Expired(),
@@ -469,9 +475,9 @@ void RunStreamBlock(ScriptedPorts& model, const std::vector<std::uint8_t>& sent)
   const bool mustSend = model.NothingOwed();
   const SerialClock::duration longest = LongestCall(kTransferLimit, BlockWire(sent.size()));
   model.BeginCall(longest);
-  const ExchangeTally before = ExchangesSoFar();
-  const std::vector<std::uint8_t> shown = RunBlock(sent);
-  const bool answered = ExchangesSince(before).unanswered == 0;
+  const BlockRun run = RunBlock(sent);
+  const std::vector<std::uint8_t>& shown = run.shown;
+  const bool answered = run.during.unanswered == 0;
   Require(usable || model.AccessesInCall() == 0, "without a usable port nothing is touched");
   Require(model.CallTime() <= longest, "a block ends within its limit");
   const auto& writes = model.WritesInCall();

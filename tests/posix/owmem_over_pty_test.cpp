@@ -15,6 +15,7 @@
 #include "sim/machine.h"
 #include "sim/trace_transactions.h"
 #include "tests/device/page_cycle.h"
+#include "tests/device/transaction_bytes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/session.h"
 #include "tests/support/temporary_files.h"
@@ -228,14 +229,6 @@ class PageFillTest : public OwmemOverPtyTest, public ::testing::WithParamInterfa
 std::vector<sim::Transaction> TracedTransactions(const std::string& path) {
   std::ifstream trace(path);
   return sim::DecodeTrace(trace);
-}
-
-Bytes Sent(const sim::Transaction& transaction) {
-  Bytes bytes;
-  for (const sim::BusByte& byte : transaction.bytes) {
-    bytes.push_back(byte.sent);
-  }
-  return bytes;
 }
 
 TEST_P(PageFillTest, GivesTheSimulatedPcsTranscriptTransactionsAndMemory) {

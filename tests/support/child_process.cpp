@@ -17,15 +17,13 @@
 #include <system_error>
 #include <utility>
 
+#include "tests/support/system_error.h"
+
 namespace harness {
 
 namespace {
 
 constexpr std::chrono::seconds kStartTimeout{10};
-
-[[noreturn]] void ThrowSystemError(int error, const char* what) {
-  throw std::system_error(error, std::generic_category(), what);
-}
 
 // For the calls that return an error number instead of setting errno.
 void CheckResult(int result, const char* what) {

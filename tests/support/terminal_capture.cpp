@@ -9,13 +9,11 @@
 #include <cerrno>
 #include <system_error>
 
+#include "tests/support/system_error.h"
+
 namespace harness {
 
 namespace {
-
-[[noreturn]] void ThrowSystemError(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
 
 // How often the reader looks whether it is to stop.
 constexpr int kStopCheckMilliseconds = 50;
@@ -24,11 +22,11 @@ constexpr int kStopCheckMilliseconds = 50;
 
 TerminalCapture::TerminalCapture() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
   if (master_ < 0) {
-    ThrowSystemError("posix_openpt");
+    ThrowSystemError(errno, "posix_openpt");
   }
   if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
     close(master_);
-    ThrowSystemError("unlockpt");
+    ThrowSystemError(errno, "unlockpt");
   }
   slavePath_ = ptsname(master_);
   slave_ = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -102,7 +100,7 @@ std::vector<std::string> ExecArguments(const std::string& program,
 void TerminalCapture::WriteEndMarker() const {
   const std::string_view marker = kEndMarker;
   if (write(slave_, marker.data(), marker.size()) != static_cast<ssize_t>(marker.size())) {
-    ThrowSystemError("write");
+    ThrowSystemError(errno, "write");
   }
 }
 
