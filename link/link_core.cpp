@@ -6,6 +6,7 @@
 
 #include "link/bus_master.h"
 #include "link/echo.h"
+#include "link/line_facts.h"
 #include "link/link.h"
 #include "link/port_line.h"
 
@@ -14,14 +15,10 @@ namespace {
 BusMaster* busMaster = nullptr;
 ExchangeTally exchanges{};
 
-bool IsComPortNumber(std::uint8_t number) {
-  return number >= 1 && number <= 4;
-}
-
 // The selected port, when it is usable.
 std::optional<UsableComPort> UsablePort() {
   const std::uint8_t number = linkState.portNumber;
-  if (busMaster == nullptr || !IsComPortNumber(number)) {
+  if (busMaster == nullptr || !line::IsComPortNumber(number)) {
     return std::nullopt;
   }
   const std::uint16_t base = busMaster->Base(number);
@@ -39,7 +36,7 @@ void UseBusMaster(BusMaster& master) {
 
 std::uint8_t SelectPort(std::uint8_t number) {
   linkState.portNumber = number;
-  if (busMaster == nullptr || !IsComPortNumber(number)) {
+  if (busMaster == nullptr || !line::IsComPortNumber(number)) {
     return 0;
   }
   const std::uint16_t base = busMaster->Open(number);

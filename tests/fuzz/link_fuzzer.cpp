@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "link/bus_master.h"
@@ -345,6 +346,10 @@ class ScriptedPorts final : public SerialPorts {
     Access(number);
     stream_.DropArrived();
   }
+
+  void SendBreak(std::uint8_t number) override { Access(number); }
+
+  void ReportTrouble(std::uint8_t number, const std::string&) override { Access(number); }
 
   void Write(std::uint8_t number, std::span<const std::uint8_t> bytes) override {
     Access(number);
