@@ -11,19 +11,52 @@ namespace {
 constexpr int kExitShown = 0;
 constexpr int kExitUsage = 2;
 
+constexpr const char* kAdapterOption = "--adapter=";
+
+std::string AdapterUsage(const ProgramIdentity& program) {
+  return program.drivesActiveAdapters
+             ? "  --adapter=passive  the adapter joins the UART's TX and RX to the bus and\n"
+               "                     the UART shapes every pulse (the default)\n"
+               "  --adapter=active   a line-driver chip on the adapter makes the pulses;\n"
+               "                     owmem speaks its byte protocol at 9600 bit/s\n"
+             : "  --adapter=passive  the adapter joins the UART's TX and RX to the bus and\n"
+               "                     the UART shapes every pulse: the one adapter this\n"
+               "                     program drives\n";
+}
+
 std::string UsageText(const ProgramIdentity& program) {
   return std::string("Usage: ") + program.name +
+         (program.drivesActiveAdapters ? " [--adapter=passive|active]" : " [--adapter=passive]") +
          " [--page-writes]\n"
          "Reads and writes the 128-byte memory of a 1-Wire memory device, from a menu\n"
          "on standard input; it starts on COM2.\n" +
-         program.summary +
-         "\n"
-         "\n"
-         "  --page-writes  Fill and Load write 32 bytes at a time: four verified\n"
-         "                 scratchpad transactions a page, each page tried up to\n"
-         "                 three times\n"
-         "  --help         show this text and exit\n"
-         "  --version      show the program's name and version and exit\n";
+         program.summary + "\n\n" + AdapterUsage(program) +
+         "  --page-writes      Fill and Load write 32 bytes at a time: four verified\n"
+         "                     scratchpad transactions a page, each page tried up to\n"
+         "                     three times\n"
+         "  --help             show this text and exit\n"
+         "  --version          show the program's name and version and exit\n";
+}
+
+// The adapter that an --adapter= argument names, if it names one.
+std::optional<Adapter> AdapterNamed(std::string_view argument) {
+  if (!argument.starts_with(kAdapterOption)) {
+    return std::nullopt;
+  }
+  const std::string_view name = argument.substr(std::string_view(kAdapterOption).size());
+  if (name == "passive") {
+    return PassiveAdapter;
+  }
+  if (name == "active") {
+    return ActiveAdapter;
+  }
+  return std::nullopt;
+}
+
+int Refuse(const ProgramIdentity& program, const std::string& why) {
+  std::fprintf(stderr, "%s: %s\n", program.name, why.c_str());
+  std::fputs(UsageText(program).c_str(), stderr);
+  return kExitUsage;
 }
 
 }  // namespace
@@ -35,6 +68,8 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
   for (const std::string_view argument : arguments) {
     if (argument == "--page-writes") {
       line.options.writeMode = PageWrites;
+    } else if (const std::optional<Adapter> adapter = AdapterNamed(argument)) {
+      line.options.adapter = *adapter;
     } else if (argument == "--help") {
       help = true;
     } else if (argument == "--version") {
@@ -59,7 +94,12 @@ std::optional<int> TakeCommandLine(const ProgramIdentity& program, int argc,
   const CommandLine line = ParseCommandLine(arguments.subspan(arguments.empty() ? 0 : 1));
   switch (line.verdict) {
     case CommandLineVerdict::Run:
+      if (line.options.adapter == ActiveAdapter && !program.drivesActiveAdapters) {
+        return Refuse(program, "--adapter=active: this program drives a passive adapter only");
+      }
       options = line.options;
+      options.suggestActiveAdapter =
+          program.drivesActiveAdapters && options.adapter == PassiveAdapter;
       return std::nullopt;
     case CommandLineVerdict::ShowHelp:
       // Through the standard streams' own writer, so that a failure is said
@@ -70,9 +110,7 @@ std::optional<int> TakeCommandLine(const ProgramIdentity& program, int argc,
       WriteToStandardOutput((std::string(program.name) + " " + OWMEM_VERSION + "\n").c_str());
       return kExitShown;
     case CommandLineVerdict::Refuse:
-      std::fprintf(stderr, "%s: unrecognised argument '%s'\n", program.name, line.refused.c_str());
-      std::fputs(UsageText(program).c_str(), stderr);
-      return kExitUsage;
+      return Refuse(program, "unrecognised argument '" + line.refused + "'");
   }
   return kExitUsage;
 }

@@ -78,7 +78,7 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values,
   }
   // Save says itself why it saved nothing.
   if (key != '5') {
-    ReportBytesWithoutEcho(before);
+    ReportBytesWithoutEcho(before, options.suggestActiveAdapter);
   }
   return Continue;
 }

@@ -29,8 +29,7 @@ inline std::uint8_t HighByte(std::uint16_t address) {
 // One transaction: its reset, then its bytes as one block, each replaced by
 // the byte the bus showed.
 inline void Transact(std::span<std::uint8_t> bytes) {
-  TouchReset();
-  TouchBlock(bytes);
+  TouchTransaction(bytes);
 }
 
 // The bytes of a transaction: Skip ROM, the memory command, and read slots

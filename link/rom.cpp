@@ -23,8 +23,7 @@ void ReadRom() {
   std::array<std::uint8_t, 1 + std::tuple_size_v<RomCode>> block{};
   block[0] = command::kReadRom;
   std::fill(block.begin() + 1, block.end(), command::kReadSlots);
-  TouchReset();
-  TouchBlock(block);
+  TouchTransaction(block);
   std::copy(block.begin() + 1, block.end(), linkState.romCode.begin());
 }
 

@@ -13,6 +13,7 @@ struct ArgumentsCase {
   CommandLineVerdict verdict;
   WriteMode writeMode;  // how the program runs, for Run
   std::string refused;
+  Adapter adapter = PassiveAdapter;
 };
 
 void PrintTo(const ArgumentsCase& c, std::ostream* os) {
@@ -25,12 +26,13 @@ class CommandLineTest : public ::testing::TestWithParam<ArgumentsCase> {};
 
 using enum CommandLineVerdict;
 
-TEST_P(CommandLineTest, TakesItsThreeOptionsAndRefusesAnythingElse) {
+TEST_P(CommandLineTest, TakesItsFourOptionsAndRefusesAnythingElse) {
   const ArgumentsCase& c = GetParam();
   const CommandLine line = ParseCommandLine(c.arguments);
   EXPECT_EQ(line.verdict, c.verdict);
   if (c.verdict == CommandLineVerdict::Run) {
     EXPECT_EQ(line.options.writeMode, c.writeMode);
+    EXPECT_EQ(line.options.adapter, c.adapter);
   }
   EXPECT_EQ(line.refused, c.refused);
 }
@@ -50,6 +52,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentsCase{{"--page"}, Refuse, ByteWrites, "--page"},
                       ArgumentsCase{{"--page-writes=yes"}, Refuse, ByteWrites, "--page-writes=yes"},
                       ArgumentsCase{{"--"}, Refuse, ByteWrites, "--"},
+                      ArgumentsCase{{"--adapter=active"}, Run, ByteWrites, "", ActiveAdapter},
+                      ArgumentsCase{{"--adapter=passive"}, Run, ByteWrites, ""},
+                      ArgumentsCase{{"--adapter=active", "--adapter=passive", "--page-writes"},
+                                    Run, PageWrites, ""},
+                      ArgumentsCase{{"--page-writes", "--adapter=active"}, Run, PageWrites, "",
+                                    ActiveAdapter},
+                      ArgumentsCase{{"--adapter=Active"}, Refuse, ByteWrites, "--adapter=Active"},
+                      ArgumentsCase{{"--adapter"}, Refuse, ByteWrites, "--adapter"},
+                      ArgumentsCase{{"--adapter="}, Refuse, ByteWrites, "--adapter="},
                       ArgumentsCase{{""}, Refuse, ByteWrites, ""}));
 
 }  // namespace
