@@ -33,7 +33,21 @@ constexpr std::uint8_t kBusBits = 0x03;
 // Bus work, at flexible speed with the long-line values: a reset with its
 // presence detect, and a byte's eight slots at the longest.
 constexpr Duration kResetBusTime = microseconds(1'100);
-constexpr Duration kByteBusTime = microseconds(8 * 74);
+constexpr Duration kSlotBusTime = microseconds(74);
+
+// A single time slot at flexible speed, writing 0, or writing 1 and reading;
+// its reply carries the bit the bus showed in bits 1-0.
+constexpr std::uint8_t kSlotZero = 0x85;
+constexpr std::uint8_t kSlotOne = 0x95;
+constexpr std::uint8_t kSlotBits = 0x03;
+
+// The search accelerator on and off, at flexible speed; each byte it takes
+// in data mode is four ROM bits of 3 slots each.
+constexpr std::uint8_t kAcceleratorOn = 0xB5;
+constexpr std::uint8_t kAcceleratorOff = 0xA5;
+constexpr std::size_t kBitsPerSearchByte = 4;
+constexpr std::size_t kSearchBytes = kRomBits / kBitsPerSearchByte;
+constexpr std::size_t kSlotsPerSearchByte = 12;
 
 constexpr const char* kNoChip = "no active adapter answers";
 
@@ -51,6 +65,13 @@ ResetResult ResetResultOf(std::uint8_t reply) {
   constexpr std::array<ResetResult, 4> kByBusBits = {ShortCircuit, Presence, AlarmThenPresence,
                                                      NoPresence};
   return kByBusBits.at(reply & kBusBits);
+}
+
+// A single-bit command's reply: the command's bits 7-2, and the bit the bus
+// showed in both bits 1-0.
+bool IsSlotReply(std::uint8_t reply, std::uint8_t sent) {
+  const std::uint8_t bits = reply & kSlotBits;
+  return (reply & ~kSlotBits) == (sent & ~kSlotBits) && (bits == 0 || bits == kSlotBits);
 }
 
 // A data byte's reply can only have lost bits of it: the bus only pulls low.
@@ -71,7 +92,8 @@ class ActiveMaster::Write {
     busTime_ += kResetBusTime;
   }
 
-  void Data(std::span<const std::uint8_t> bytes, std::uint32_t limitTicks) {
+  void Data(std::span<const std::uint8_t> bytes, std::uint32_t limitTicks,
+            std::int64_t slotsPerByte = kSlotsPerByte) {
     sent_.push_back(kDataMode);
     for (const std::uint8_t byte : bytes) {
       sent_.push_back(byte);
@@ -82,13 +104,14 @@ class ActiveMaster::Write {
     replyCount_ += bytes.size();
     sent_.push_back(kCommandMode);
     limitTicks_ += limitTicks;
-    busTime_ += static_cast<std::int64_t>(bytes.size()) * kByteBusTime;
+    busTime_ += static_cast<std::int64_t>(bytes.size()) * slotsPerByte * kSlotBusTime;
   }
 
-  // A command byte, with a reply or without.
-  void Command(std::uint8_t byte, bool withReply) {
+  // A command byte, with a reply or without, and the slots it makes.
+  void Command(std::uint8_t byte, bool withReply, std::int64_t slots = 0) {
     sent_.push_back(byte);
     replyCount_ += withReply ? 1 : 0;
+    busTime_ += slots * kSlotBusTime;
   }
 
   void Limit(std::uint32_t ticks) { limitTicks_ += ticks; }
@@ -222,4 +245,63 @@ std::size_t ActiveMaster::Exchange(UsableComPort port, std::span<std::uint8_t> b
 void ActiveMaster::Transact(UsableComPort port, std::span<Transaction> transactions,
                             std::uint32_t resetLimitTicks, std::uint32_t blockLimitTicks) {
   Carry(port.number, transactions, true, resetLimitTicks, blockLimitTicks);
+}
+
+// Each slot is a single-bit command, all of them in one write.
+std::size_t ActiveMaster::ExchangeSlots(UsableComPort port, std::span<std::uint8_t> slots,
+                                        std::uint32_t limitTicks) {
+  Write write;
+  for (const std::uint8_t slot : slots) {
+    write.Command(slot != 0 ? kSlotOne : kSlotZero, true, 1);
+  }
+  write.Limit(limitTicks);
+  const std::size_t came = noChip_.at(port.number - 1U) ? 0 : Run(port.number, write);
+  const bool fits = came == slots.size() &&
+                    std::ranges::equal(write.replies, write.Sent(), IsSlotReply, &ReceivedByte::value);
+  if (!fits) {
+    // As the bus left alone reads.
+    std::ranges::fill(slots, 1);
+    return 0;
+  }
+  std::ranges::transform(write.replies, slots.begin(), [](ReceivedByte reply) {
+    return static_cast<std::uint8_t>(reply.value & 1U);
+  });
+  return slots.size();
+}
+
+// The reset, Search ROM in data mode, then the accelerator on for the 16
+// bytes that carry the choices, and off again: nothing in it waits for a
+// reply, so it all goes in one write.
+SearchPass ActiveMaster::Search(UsableComPort port, const RomCode& choices) {
+  std::array<std::uint8_t, 1> command = {command::kSearchRom};
+  std::array<std::uint8_t, kSearchBytes> directions{};
+  for (std::size_t bit = 0; bit < kRomBits; ++bit) {
+    if (RomBit(choices, bit)) {
+      directions.at(bit / kBitsPerSearchByte) |=
+          static_cast<std::uint8_t>(2U << (2 * (bit % kBitsPerSearchByte)));
+    }
+  }
+  Write write;
+  write.Reset(kResetEchoTicks);
+  write.Data(command, kTransferEchoTicks);
+  write.Command(kAcceleratorOn, false);
+  write.Data(directions, kTransferEchoTicks, kSlotsPerSearchByte);
+  write.Command(kAcceleratorOff, false);
+  const std::size_t came = noChip_.at(port.number - 1U) ? 0 : Run(port.number, write);
+  SearchPass pass;
+  pass.reset = ShortCircuit;
+  if (came < write.Replies() || !IsReplyTo(write.replies[1].value, command[0])) {
+    return pass;
+  }
+  pass.reset = ResetResultOf(write.replies[0].value);
+  if (pass.reset != Presence && pass.reset != AlarmThenPresence) {
+    return pass;
+  }
+  for (std::size_t bit = 0; bit < kRomBits; ++bit) {
+    const std::uint8_t reply = write.replies.at(2 + bit / kBitsPerSearchByte).value;
+    const unsigned shift = 2 * (bit % kBitsPerSearchByte);
+    SetRomBit(pass.code, bit, ((reply >> (shift + 1)) & 1U) != 0);
+    SetRomBit(pass.forks, bit, ((reply >> shift) & 1U) != 0);
+  }
+  return pass;
 }

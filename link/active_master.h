@@ -20,6 +20,7 @@
 
 #include "link/bus_master.h"
 #include "link/line_facts.h"
+#include "link/rom_search.h"
 #include "link/serial_port.h"
 #include "link/stream_ports.h"
 
@@ -34,6 +35,10 @@ class ActiveMaster final : public BusMaster {
                        std::uint32_t byteLimitTicks) override;
   void Transact(UsableComPort port, std::span<Transaction> transactions,
                 std::uint32_t resetLimitTicks, std::uint32_t blockLimitTicks) override;
+  std::size_t ExchangeSlots(UsableComPort port, std::span<std::uint8_t> slots,
+                            std::uint32_t limitTicks) override;
+  // A whole pass in one write, through the chip's search accelerator.
+  SearchPass Search(UsableComPort port, const RomCode& choices) override;
   bool CarriesSeveral() const override { return true; }
 
  private:

@@ -60,6 +60,16 @@ void Run(std::span<Transaction> transactions) {
   }
 }
 
+bool FoundDevice(ResetResult reset) {
+  return reset == Presence || reset == AlarmThenPresence;
+}
+
+// A code the search may list: its CRC fits, and it is not all 0, which is
+// what a bus held low shows in every slot (and whose CRC fits).
+bool IsDeviceCode(const RomCode& code) {
+  return RomCrcFits(code) && std::ranges::any_of(code, [](std::uint8_t byte) { return byte != 0; });
+}
+
 }  // namespace
 
 void BusMaster::Transact(UsableComPort port, std::span<Transaction> transactions,
@@ -148,4 +158,38 @@ ExchangeTally ExchangesSince(const ExchangeTally& before) {
   const ExchangeTally now = ExchangesSoFar();
   return {now.bytes - before.bytes, now.unanswered - before.unanswered,
           now.silentResets - before.silentResets};
+}
+
+RomSearchResult SearchRom() {
+  AwaitTransactions();
+  RomSearchResult result;
+  const std::optional<UsableComPort> port = UsablePort();
+  if (!port) {
+    return result;
+  }
+  std::optional<RomCode> choices = RomCode{};
+  for (bool first = true; choices; first = false) {
+    const SearchPass pass = busMaster->Search(*port, *choices);
+    if (first) {
+      result.reset = pass.reset;
+    }
+    if (!FoundDevice(pass.reset) || !IsDeviceCode(pass.code) ||
+        std::ranges::find(result.codes, pass.code) != result.codes.end()) {
+      result.cutShort = !first || FoundDevice(pass.reset);
+      break;
+    }
+    result.codes.push_back(pass.code);
+    choices = NextSearchChoices(pass);
+  }
+  return result;
+}
+
+bool DeviceAnswers(const RomCode& code) {
+  AwaitTransactions();
+  const std::optional<UsableComPort> port = UsablePort();
+  if (!port) {
+    return false;
+  }
+  const SearchPass pass = busMaster->Search(*port, code);
+  return FoundDevice(pass.reset) && pass.code == code;
 }

@@ -22,7 +22,14 @@ class StreamMaster final : public BusMaster {
   ResetAnswer Reset(UsableComPort port, std::uint32_t limitTicks) override;
   std::size_t Exchange(UsableComPort port, std::span<std::uint8_t> bytes,
                        std::uint32_t byteLimitTicks) override;
+  std::size_t ExchangeSlots(UsableComPort port, std::span<std::uint8_t> slots,
+                            std::uint32_t limitTicks) override;
 
  private:
+  // Sends slot bytes in one write and reads their echoes in one read, within
+  // one limit; false when they did not all come in time as echoes of theirs.
+  bool SendSlots(std::uint8_t number, std::span<const std::uint8_t> slots,
+                 std::span<ReceivedByte> echoes, std::uint32_t limitTicks);
+
   StreamPorts ports_;
 };

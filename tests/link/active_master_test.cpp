@@ -29,12 +29,17 @@ constexpr const char* kSelection = "write C1 17 45 5B 09";
 
 // The chip's byte rules as far as the master uses them: the timing byte
 // after power-up, command and data mode, 0xE3 doubled in data mode, the
-// reset's reply, the parameters written and read back. What the bus does to
-// a data byte is the test's to say.
+// reset's reply, the parameters written and read back, single bits and the
+// search accelerator over a bus with one device on it. What the bus does to a
+// data byte is the test's to say.
 class ScriptedChip {
  public:
   std::uint8_t resetReply = 0xCD;
   std::function<std::uint8_t(std::uint8_t)> bus = [](std::uint8_t sent) { return sent; };
+  // What a read slot shows, slot after slot.
+  std::vector<bool> slotReads;
+  // The one device that a search finds.
+  RomCode device = {0x08, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xF1};
   milliseconds delay{0};
 
   std::vector<Answer> operator()(std::uint8_t sent) {
@@ -62,7 +67,18 @@ class ScriptedChip {
       escaped_ = true;
       return {};
     }
-    return Reply(bus(sent));
+    return Reply(accelerated_ ? Accelerated(sent) : bus(sent));
+  }
+
+  // Four ROM bits of the one device: each the bit read, no fork.
+  std::uint8_t Accelerated(std::uint8_t) {
+    std::uint8_t reply = 0;
+    for (std::size_t i = 0; i < 4; ++i, ++searchBit_) {
+      if (((device[searchBit_ / 8] >> (searchBit_ % 8)) & 1U) != 0) {
+        reply = static_cast<std::uint8_t>(reply | 2U << (2 * i));
+      }
+    }
+    return reply;
   }
 
   std::vector<Answer> Command(std::uint8_t sent) {
@@ -71,7 +87,16 @@ class ScriptedChip {
       return {};
     }
     if ((sent & 0xF1) == 0xC1) {
+      searchBit_ = 0;
       return Reply(resetReply);
+    }
+    if ((sent & 0xE1) == 0xA1) {
+      accelerated_ = (sent & 0x10) != 0;
+      return {};
+    }
+    if ((sent & 0xE1) == 0x81) {
+      const bool read = (sent & 0x10) != 0 && slotReads.at(slot_++);
+      return Reply(static_cast<std::uint8_t>((sent & 0xFC) | (read ? 3 : 0)));
     }
     const std::uint8_t parameter = (sent >> 4) & 7;
     if (parameter == 0) {
@@ -84,6 +109,9 @@ class ScriptedChip {
   bool calibrated_ = false;
   bool dataMode_ = false;
   bool escaped_ = false;
+  bool accelerated_ = false;
+  std::size_t searchBit_ = 0;
+  std::size_t slot_ = 0;
   std::map<int, int> parameters_;
 };
 
@@ -233,6 +261,32 @@ TEST_F(ActiveMasterTest, APortLostMidWriteReadsFFAndIsAbsentUntilSelectedAgain) 
   EXPECT_EQ(bytes, (Bytes{0xFF, 0xFF}));
   EXPECT_EQ(ExchangesSince(before).unanswered, 2u);
   EXPECT_EQ(TouchReset(), NoComPort);
+}
+
+TEST_F(ActiveMasterTest, SlotsAreSingleBitCommandsInOneWrite) {
+  chip.slotReads = {true, false};
+  std::vector<std::uint8_t> slots = {1, 1, 0};
+  EXPECT_EQ(CallsOf([&] {
+              EXPECT_EQ(master.ExchangeSlots(UsableComPort{2, 0x2F8}, slots, 3), 3u);
+            }),
+            (Calls{"discard", "write 95 95 85", "read 3"}));
+  EXPECT_EQ(slots, (std::vector<std::uint8_t>{1, 0, 0}));
+  fake.respond = [](std::uint8_t) { return std::vector<Answer>{}; };
+  EXPECT_EQ(master.ExchangeSlots(UsableComPort{2, 0x2F8}, slots, 3), 0u);
+  EXPECT_EQ(slots, (std::vector<std::uint8_t>{1, 1, 1}));
+}
+
+// A pass is one write: the reset, Search ROM, and the accelerator's 16
+// bytes, which carry the choices (none here: all 0) and come back with the
+// directions taken and the forks.
+TEST_F(ActiveMasterTest, ASearchPassIsOneWriteThroughTheAccelerator) {
+  RomSearchResult found;
+  const Calls calls = CallsOf([&] { found = SearchRom(); });
+  EXPECT_EQ(calls, (Calls{"discard", "write C5 E1 F0 E3 B5 E1 " + HexBytes(Bytes(16, 0)) + " E3 A5",
+                          "read 18"}));
+  EXPECT_EQ(found.reset, Presence);
+  EXPECT_EQ(found.codes, std::vector<RomCode>{chip.device});
+  EXPECT_FALSE(found.cutShort);
 }
 
 struct NoChipCase {
