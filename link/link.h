@@ -37,6 +37,10 @@ extern const char* const ResetResultText[5];
 // up, prints the port line and returns 1, otherwise returns 0.
 std::uint8_t SelectPort(std::uint8_t number);
 
+// SelectPort without the port line: the port's base address, 0 when it did
+// not open.
+std::uint16_t OpenPort(std::uint8_t number);
+
 // Sends the reset pulse and classifies what answered. A receiver that does not
 // empty within the limit of the echo (an address with no UART behind it reads
 // DR forever) counts as no echo: ShortCircuit.
