@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdio>
 #include <span>
+#include <vector>
 
 #include "device/memory.h"
 #include "device/memory_commands.h"
@@ -44,15 +45,15 @@ void MakePrintable(char (&row)[kRowLength + 1]) {
 
 }  // namespace
 
-std::uint8_t ReadMemoryByte(std::uint16_t address) {
-  std::array<std::uint8_t, kReadMemoryHead + 1> block{};
-  return ReadMemoryBlock(address, block).front();
+void ReadMemory(std::uint16_t first, std::span<std::uint8_t> memory) {
+  std::vector<std::uint8_t> block(kReadMemoryHead + memory.size());
+  std::ranges::copy(ReadMemoryBlock(first, block), memory.begin());
 }
 
 // The whole memory is read before a row is printed.
 void DumpMemory() {
-  std::array<std::uint8_t, kReadMemoryHead + kMemorySize> block{};
-  const std::span<const std::uint8_t> memory = ReadMemoryBlock(0x0000, block);
+  MemoryContents memory{};
+  ReadMemory(0x0000, memory);
   char row[kRowLength + 1] = {};
   for (std::uint16_t address = 0; address < kMemorySize; ++address) {
     const std::uint16_t k = address % kRowLength;

@@ -118,10 +118,8 @@ constexpr Waits Times(Waits waits, sim::Nanoseconds count) {
   return {waits.resets * count, waits.transfers * count};
 }
 
-// A Read Memory transaction for each address; a Save ends after the first
-// one whose bytes got no echo.
-constexpr Waits kReadMemoryByteWaits{1, 5};
-constexpr Waits kSaveWaits = Times(kReadMemoryByteWaits, 128);
+// One Read Memory transaction of the whole memory.
+constexpr Waits kSaveWaits{1, 4 + 128};
 
 struct Command {
   std::string line;
@@ -310,14 +308,12 @@ class FaultTableTest : public ::testing::TestWithParam<FaultCase> {
   fs::path SavedFile() const { return directory_ / "saved.txt"; }
 
   // What the commands whose bytes get no echo say on standard error: how
-  // many of their bytes got none; Save, that it saved nothing, once its first
-  // read got none.
+  // many of their bytes got none; Save, that it saved nothing.
   std::string Errors(const std::vector<Command>& commands, std::size_t echoed) const {
     std::string errors;
     for (std::size_t i = echoed; i < commands.size(); ++i) {
       const bool save = commands[i].line.starts_with("5 ");
-      const std::string bytes =
-          std::to_string(save ? kReadMemoryByteWaits.transfers : commands[i].waits.transfers);
+      const std::string bytes = std::to_string(commands[i].waits.transfers);
       if (bytes == "0") {
         continue;
       }
