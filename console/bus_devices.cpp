@@ -87,3 +87,13 @@ bool WarnIfRomCrcDoesNotFit() {
                linkState.portNumber);
   return true;
 }
+
+std::string ChosenDeviceMissingText() {
+  return "no device " + RomCodeWords(ChosenDevice().value_or(RomCode{})) + " on the bus";
+}
+
+void LookForChosenDeviceAfterReset(ResetResult reset) {
+  if (ChosenDevice() && !LookForChosenDevice() && reset != NoComPort) {
+    std::fprintf(stderr, "COM%d: %s\n", linkState.portNumber, ChosenDeviceMissingText().c_str());
+  }
+}

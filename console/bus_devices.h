@@ -20,3 +20,12 @@ int ListDevices();
 // devices answer Read ROM at once. An empty or shorted bus (all FF, all 00)
 // says nothing. Returns whether it said so.
 bool WarnIfRomCrcDoesNotFit();
+
+// After a port's reset report, with a chosen device: looks for it on the
+// bus, and says on standard error where it is not there, once for each
+// selection of a usable port.
+void LookForChosenDeviceAfterReset(ResetResult reset);
+
+// "no device 08 A1 B2 C3 D4 E5 F6 43 on the bus": what is said of a chosen
+// device that the last look did not find.
+std::string ChosenDeviceMissingText();

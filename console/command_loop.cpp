@@ -39,12 +39,13 @@ void SelectAndReset(WorkingValues& values) {
   const ResetResult reset = TouchReset();
   std::printf("TouchReset: %s\n", ResetResultText[reset]);
   values.mayWarnOfCrc = FoundPresence(reset);
+  LookForChosenDeviceAfterReset(reset);
 }
 
 // Without a chosen device the ROM line is what every device sent at once: a
 // CRC that does not fit is said once, where a device is on the bus.
-void WarnOfCrcAfterRomLine(WorkingValues& values, const ProgramOptions& options) {
-  if (!options.rom && values.mayWarnOfCrc && WarnIfRomCrcDoesNotFit()) {
+void WarnOfCrcAfterRomLine(WorkingValues& values) {
+  if (!ChosenDevice() && values.mayWarnOfCrc && WarnIfRomCrcDoesNotFit()) {
     values.mayWarnOfCrc = false;
   }
 }
@@ -72,7 +73,7 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values,
   switch (key) {
     case '1':
       DumpDevice();
-      WarnOfCrcAfterRomLine(values, options);
+      WarnOfCrcAfterRomLine(values);
       break;
     case '2':
       WriteSingleByte(input, values.enteredAddress, values.currentValue);
@@ -106,10 +107,11 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values,
 
 int RunOwmem(OperatorInput& input, const ProgramOptions& options) {
   WorkingValues values;
+  ChooseDevice(options.rom);
   SelectAndReset(values);
   ReadRom();
   PrintRomCode();
-  WarnOfCrcAfterRomLine(values, options);
+  WarnOfCrcAfterRomLine(values);
   for (;;) {
     DiscardPendingInput(input);
     if (!WriteToStandardOutput(kMenu)) {
