@@ -23,7 +23,7 @@ enum class CommandLineVerdict : std::uint8_t { Run, ShowHelp, ShowVersion, Refus
 struct CommandLine {
   CommandLineVerdict verdict = CommandLineVerdict::Run;
   ProgramOptions options;
-  std::string refused;  // the first argument not understood, for Refuse
+  std::string refused;   // the first argument not understood, for Refuse
   const char* why = "";  // what is wrong with it
 };
 
