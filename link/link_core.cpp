@@ -47,12 +47,16 @@ void UseBusMaster(BusMaster& master) {
   busMaster = &master;
 }
 
-std::uint8_t SelectPort(std::uint8_t number) {
+std::uint16_t OpenPort(std::uint8_t number) {
   linkState.portNumber = number;
   if (busMaster == nullptr || !IsComPortNumber(number)) {
     return 0;
   }
-  const std::uint16_t base = busMaster->Open(number);
+  return busMaster->Open(number);
+}
+
+std::uint8_t SelectPort(std::uint8_t number) {
+  const std::uint16_t base = OpenPort(number);
   if (base == 0) {
     return 0;
   }
