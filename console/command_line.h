@@ -1,5 +1,5 @@
-// The programs' command line: --adapter, --page-writes, --help and
-// --version. Anything else is refused before the program touches a port.
+// The programs' command line: --adapter, --page-writes, --rom, --list, --help
+// and --version. Anything else is refused before the program touches a port.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "device/memory.h"
+#include "link/link.h"
 
 // What sits between the serial port and the bus: a passive adapter, on which
 // the UART itself shapes every pulse, or an active one, whose line-driver
@@ -20,6 +21,10 @@ struct ProgramOptions {
   // A port on which a reset gets no echo at all may have an active adapter
   // on it: said where the program could drive one.
   bool suggestActiveAdapter = false;
+  // The one device that every transaction addresses; none: Skip ROM.
+  std::optional<RomCode> rom{};
+  // List the devices on the buses instead of serving the menu.
+  bool listDevices = false;
 };
 
 enum class CommandLineVerdict : std::uint8_t { Run, ShowHelp, ShowVersion, Refuse };
@@ -27,7 +32,8 @@ enum class CommandLineVerdict : std::uint8_t { Run, ShowHelp, ShowVersion, Refus
 struct CommandLine {
   CommandLineVerdict verdict = CommandLineVerdict::Run;
   ProgramOptions options;
-  std::string refused;  // the first argument not understood, for Refuse
+  std::string refused;   // the first argument not understood, for Refuse
+  const char* why = "";  // what is wrong with it
 };
 
 // What arguments (without the program's name) ask for. An argument not

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "console/bus_devices.h"
 #include "console/echo_report.h"
 #include "device/memory.h"
 #include "image/memory_image_format.h"
@@ -90,6 +91,13 @@ void SaveMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& 
   ReplacementFile file(fileName);
   if (file.Stream() == nullptr) {
     ReportSystemError(fileName, file.Error());
+    return;
+  }
+  // The chosen device is not there: whatever the bus gave would be no
+  // device's memory.
+  if (ChosenDeviceMissing()) {
+    ReportFileProblem(fileName, "not saved: COM" + std::to_string(linkState.portNumber) + ": " +
+                                    ChosenDeviceMissingText());
     return;
   }
   const ExchangeTally before = ExchangesSoFar();

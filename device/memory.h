@@ -1,6 +1,6 @@
 // The device's memory function commands, and the menu commands Dump, Single
-// and Polute built on them. The device is addressed with Skip ROM: one device
-// is expected on the bus. Every transaction begins with its own reset.
+// and Polute built on them. The link addresses the device (Skip ROM, or Match
+// ROM for a chosen one). Every transaction begins with its own reset.
 #pragma once
 
 #include <array>

@@ -12,18 +12,17 @@ namespace {
 
 constexpr std::uint16_t kRowLength = 16;
 
-// Skip ROM, Read Memory and the two address bytes.
-constexpr std::size_t kReadMemoryHead = 4;
+// Read Memory and the two address bytes.
+constexpr std::size_t kReadMemoryHead = 3;
 
 // A Read Memory command at address and as many reads as block has room for
 // after its head, in one transaction: the device sends one byte for every
 // byte read, moving on by itself. Gives the bytes read after the head.
 std::span<const std::uint8_t> ReadMemoryBlock(std::uint16_t address,
                                               std::span<std::uint8_t> block) {
-  block[0] = command::kSkipRom;
-  block[1] = command::kReadMemory;
-  block[2] = LowByte(address);
-  block[3] = HighByte(address);
+  block[0] = command::kReadMemory;
+  block[1] = LowByte(address);
+  block[2] = HighByte(address);
   std::fill(block.begin() + kReadMemoryHead, block.end(), command::kReadSlots);
   Transact(block);
   return block.subspan(kReadMemoryHead);

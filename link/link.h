@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -37,6 +38,10 @@ extern const char* const ResetResultText[5];
 // up, prints the port line and returns 1, otherwise returns 0.
 std::uint8_t SelectPort(std::uint8_t number);
 
+// SelectPort without the port line: the port's base address, 0 when it did
+// not open.
+std::uint16_t OpenPort(std::uint8_t number);
+
 // Sends the reset pulse and classifies what answered. A receiver that does not
 // empty within the limit of the echo (an address with no UART behind it reads
 // DR forever) counts as no echo: ShortCircuit.
@@ -56,10 +61,10 @@ void TouchBlock(std::span<std::uint8_t> bytes);
 // One transaction: its reset, whose result nobody looks at, then bytes as
 // one block, each replaced with the byte the bus showed, as TouchBlock gives
 // them. What was queued before runs first.
-void TouchTransaction(std::span<std::uint8_t> bytes);
+void RunTransaction(std::span<std::uint8_t> bytes);
 
 // A transaction whose answers the caller needs only later, at the next
-// TouchTransaction or AwaitTransactions: until then bytes must stay where
+// RunTransaction or AwaitTransactions: until then bytes must stay where
 // they are. Where the master carries several transactions in one round trip
 // they wait for that; otherwise it runs at once.
 void QueueTransaction(std::span<std::uint8_t> bytes);
@@ -82,7 +87,10 @@ ExchangeTally ExchangesSoFar();
 // The bytes exchanged since the reading before.
 ExchangeTally ExchangesSince(const ExchangeTally& before);
 
-// Reads the ROM code of the device on the bus into linkState.romCode.
+// Reads the ROM code of the device on the bus into linkState.romCode. With a
+// chosen device (ChooseDevice) nothing is sent: Read ROM would have every
+// device answer at once. The code is then the chosen one where the last look
+// found it, and all FF, as an empty bus reads, where it did not.
 void ReadRom();
 
 // Prints the identification line for linkState.romCode.
@@ -106,3 +114,23 @@ RomSearchResult SearchRom();
 // Whether the device with code answers on the selected port's bus: one pass
 // of the search that follows its code.
 bool DeviceAnswers(const RomCode& code);
+
+// The device that every transaction addresses from now on: Match ROM and
+// its eight code bytes; with none, Skip ROM, for the one device on a bus.
+void ChooseDevice(const std::optional<RomCode>& code);
+
+// The device chosen, if any.
+const std::optional<RomCode>& ChosenDevice();
+
+// Looks for the chosen device on the selected port's bus (DeviceAnswers):
+// whether it is there. Sends nothing and finds it without a chosen device.
+bool LookForChosenDevice();
+
+// Whether the last look did not find the chosen device: what is read then is
+// no device's memory.
+bool ChosenDeviceMissing();
+
+// One transaction: its reset, then the ROM command that addresses the chosen
+// device and bytes (a memory command and what follows it) as one block; each
+// of bytes is replaced by the byte the bus showed.
+void TouchTransaction(std::span<std::uint8_t> bytes);

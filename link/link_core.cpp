@@ -85,14 +85,18 @@ void UseBusMaster(BusMaster& master) {
   busMaster = &master;
 }
 
-std::uint8_t SelectPort(std::uint8_t number) {
+std::uint16_t OpenPort(std::uint8_t number) {
   // What was asked of the port before goes to that port.
   AwaitTransactions();
   linkState.portNumber = number;
   if (busMaster == nullptr || !line::IsComPortNumber(number)) {
     return 0;
   }
-  const std::uint16_t base = busMaster->Open(number);
+  return busMaster->Open(number);
+}
+
+std::uint8_t SelectPort(std::uint8_t number) {
+  const std::uint16_t base = OpenPort(number);
   if (base == 0) {
     return 0;
   }
@@ -135,7 +139,7 @@ void QueueTransaction(std::span<std::uint8_t> bytes) {
   }
 }
 
-void TouchTransaction(std::span<std::uint8_t> bytes) {
+void RunTransaction(std::span<std::uint8_t> bytes) {
   queued.push_back({bytes});
   AwaitTransactions();
 }

@@ -38,7 +38,7 @@ TEST_P(ProgramOptionsTest, HelpAndVersionOnStandardOutput) {
   EXPECT_EQ(help.status, 0);
   const std::string adapters = GetParam().drivesActiveAdapters ? "passive|active" : "passive";
   EXPECT_TRUE(help.out.starts_with("Usage: " + Name() + " [--adapter=" + adapters +
-                                   "] [--page-writes]\n"))
+                                   "] [--page-writes] [--rom=CODE] [--list]\n"))
       << help.out;
   EXPECT_NE(help.out.find("--version"), std::string::npos);
   EXPECT_EQ(help.err, "");

@@ -183,14 +183,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ActiveMasterTest, ATransactionIsOneWriteAndOneRead) {
   chip.bus = [](std::uint8_t sent) { return sent == 0xFF ? std::uint8_t{0x5A} : sent; };
   Bytes bytes = {0xCC, 0xF0, 0x00, 0x00, 0xFF, 0xFF};
-  EXPECT_EQ(CallsOf([&] { TouchTransaction(bytes); }),
+  EXPECT_EQ(CallsOf([&] { RunTransaction(bytes); }),
             (Calls{"discard", "write C5 E1 CC F0 00 00 FF FF E3", "read 7"}));
   EXPECT_EQ(bytes, (Bytes{0xCC, 0xF0, 0x00, 0x00, 0x5A, 0x5A}));
 }
 
 TEST_F(ActiveMasterTest, ADataByteE3GoesTwiceAndHasOneReply) {
   Bytes bytes = {0xE3, 0xFF, 0xE3};
-  EXPECT_EQ(CallsOf([&] { TouchTransaction(bytes); }),
+  EXPECT_EQ(CallsOf([&] { RunTransaction(bytes); }),
             (Calls{"discard", "write C5 E1 E3 E3 FF E3 E3 E3", "read 4"}));
   EXPECT_EQ(bytes, (Bytes{0xE3, 0xFF, 0xE3}));
   EXPECT_EQ(TouchReset(), Presence);
@@ -204,7 +204,7 @@ TEST_F(ActiveMasterTest, QueuedTransactionsShareTheWriteOfTheOneThatIsNeeded) {
   const Calls calls = CallsOf([&] {
     QueueTransaction(first);
     EXPECT_TRUE(fake.calls.empty());
-    TouchTransaction(second);
+    RunTransaction(second);
   });
   EXPECT_EQ(calls, (Calls{"discard", "write C5 E1 CC 0F E3 C5 E1 CC FF E3", "read 6"}));
   EXPECT_EQ(first, (Bytes{0x4C, 0x0F}));
@@ -237,13 +237,13 @@ TEST_F(ActiveMasterTest, ATransactionWithoutAllItsRepliesReadsFFAndTheRestIsOwed
   Bytes second = {0xCC, 0xAA};
   const ExchangeTally before = ExchangesSoFar();
   QueueTransaction(first);
-  TouchTransaction(second);
+  RunTransaction(second);
   EXPECT_EQ(first, (Bytes{0x0C, 0x0A}));
   EXPECT_EQ(second, (Bytes{0xFF, 0xFF}));
   EXPECT_EQ(ExchangesSince(before).unanswered, 2u);
   fake.respond = [this](std::uint8_t sent) { return chip(sent); };
   Bytes third = {0xCC, 0x33};
-  const Calls calls = CallsOf([&] { TouchTransaction(third); });
+  const Calls calls = CallsOf([&] { RunTransaction(third); });
   EXPECT_EQ(calls.front(), "read 1");
   EXPECT_EQ(third, (Bytes{0x0C, 0x03}));
 }
@@ -257,7 +257,7 @@ TEST_F(ActiveMasterTest, APortLostMidWriteReadsFFAndIsAbsentUntilSelectedAgain) 
   };
   Bytes bytes = {0xCC, 0xFF};
   const ExchangeTally before = ExchangesSoFar();
-  TouchTransaction(bytes);
+  RunTransaction(bytes);
   EXPECT_EQ(bytes, (Bytes{0xFF, 0xFF}));
   EXPECT_EQ(ExchangesSince(before).unanswered, 2u);
   EXPECT_EQ(TouchReset(), NoComPort);
@@ -310,7 +310,7 @@ TEST_P(NoChipTest, IsReportedAndThenAnswersNothing) {
   const ExchangeTally before = ExchangesSoFar();
   const Calls calls = CallsOf([&] {
     EXPECT_EQ(TouchReset(), ShortCircuit);
-    TouchTransaction(bytes);
+    RunTransaction(bytes);
   });
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(bytes, (Bytes{0xFF, 0xFF}));

@@ -171,7 +171,7 @@ TEST_F(LinkCoreTest, CountsTheResetsWithoutAnyEcho) {
   master.answerReset = [] { return ResetAnswer{}; };
   EXPECT_EQ(TouchReset(), ShortCircuit);
   std::array<std::uint8_t, 2> bytes{};
-  TouchTransaction(bytes);
+  RunTransaction(bytes);
   master.answerReset = [] {
     ResetAnswer reported;
     reported.reported = ShortCircuit;
@@ -194,7 +194,7 @@ TEST_F(LinkCoreTest, AQueuedTransactionRunsAtOnceOnAMasterThatCarriesOne) {
   QueueTransaction(first);
   EXPECT_EQ(master.calls, (Calls{"reset 2 at 2F8, 2 ticks", "block 2 at 2F8: CC 0F, 3 ticks a byte"}));
   std::array<std::uint8_t, 2> second = {0xCC, 0xAA};
-  TouchTransaction(second);
+  RunTransaction(second);
   EXPECT_EQ(master.calls.size(), 4u);
   EXPECT_EQ(master.calls.back(), "block 2 at 2F8: CC AA, 3 ticks a byte");
 }
