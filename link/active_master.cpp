@@ -128,6 +128,7 @@ class ActiveMaster::Write {
   // Set as it runs: the replies, and until when they are waited for and
   // owed.
   std::vector<ReceivedByte> replies;
+  bool sent = false;
   SerialTime deadline{};
   SerialTime writeOff{};
 
@@ -145,6 +146,7 @@ std::size_t ActiveMaster::Run(std::uint8_t number, Write& write) {
     return 0;
   }
   write.writeOff = ports_.Send(number, write.Sent(), write.LimitTicks(), write.WireTime());
+  write.sent = true;
   return ports_.Receive(number, write.replies, write.deadline, write.writeOff);
 }
 
@@ -173,14 +175,21 @@ bool ActiveMaster::Select(std::uint8_t number) {
   write.Limit(kResetEchoTicks);
   std::vector<ReceivedByte>& replies = write.replies;
   replies.resize(Run(number, write));
-  if (!replies.empty() && IsResetReply(replies.front().value)) {
-    replies.erase(replies.begin());
+  const bool woken = !replies.empty() && IsResetReply(replies.front().value);
+  if (woken) {
     std::array<ReceivedByte, 1> last{};
     if (ports_.Receive(number, last, write.deadline, write.writeOff) == 1) {
       replies.push_back(last[0]);
     }
   }
-  return std::ranges::equal(replies, kSetUpReplies, {}, &ReceivedByte::value);
+  const std::span<const ReceivedByte> setUp = std::span(replies).subspan(woken ? 1 : 0);
+  const bool chip = std::ranges::equal(setUp, kSetUpReplies, {}, &ReceivedByte::value);
+  // Whatever answered may answer every byte sent, the timing byte too: what
+  // has not come is owed, so that no later write takes it for its own.
+  if (!chip && write.sent && replies.size() < write.Sent().size()) {
+    ports_.Owe(number, write.Sent().size() - replies.size(), write.writeOff);
+  }
+  return chip;
 }
 
 std::uint16_t ActiveMaster::Base(std::uint8_t number) const {

@@ -56,7 +56,8 @@ class StreamPorts {
   std::size_t Receive(std::uint8_t number, std::span<ReceivedByte> into, SerialTime deadline,
                       SerialTime writeOff, bool resetEcho = false);
 
-  // count answers that came ahead of their turn have as many behind them.
+  // count answers still on their way (behind answers that came ahead of
+  // their turn, say), written off at writeOff.
   void Owe(std::uint8_t number, std::size_t count, SerialTime writeOff) {
     State(number).owed.Owe(count, writeOff);
   }

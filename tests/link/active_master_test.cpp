@@ -324,7 +324,15 @@ INSTANTIATE_TEST_SUITE_P(
     Ports, NoChipTest,
     ::testing::Values(NoChipCase{"passive_echo",
                                  [](std::uint8_t sent) { return std::vector<Answer>{{sent}}; }},
-                      NoChipCase{"nothing", [](std::uint8_t) { return std::vector<Answer>{}; }}),
+                      NoChipCase{"nothing", [](std::uint8_t) { return std::vector<Answer>{}; }},
+                      // Every byte answered, the last answer late: owed, so
+                      // that the next selection does not take it for its own.
+                      NoChipCase{"answers_every_byte",
+                                 [](std::uint8_t sent) {
+                                   return std::vector<Answer>{
+                                       {static_cast<std::uint8_t>(sent & 0x41), false,
+                                        milliseconds(sent == 0x09 ? 300 : 0)}};
+                                 }}),
     [](const ::testing::TestParamInfo<NoChipCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
