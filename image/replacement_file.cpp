@@ -416,10 +416,11 @@ std::error_code ReplacementFile::CloseNewFile(std::FILE* stream, bool& carried) 
   std::error_code error;
   if (std::fflush(stream) != 0 || (replaced_ && GiveOwnership(stream, *replaced_) != 0)) {
     error = LastError();
-  } else if (replaced_ && !CarryAttributes(stream, *replaced_->attributes, calls_)) {
-    carried = false;
-  } else if (calls_.flushToDisk(stream) != 0) {
-    error = LastError();
+  } else {
+    carried = !replaced_ || CarryAttributes(stream, *replaced_->attributes, calls_);
+    if (carried && calls_.flushToDisk(stream) != 0) {
+      error = LastError();
+    }
   }
   return CloseStream(stream, error);
 }
