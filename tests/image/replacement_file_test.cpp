@@ -78,10 +78,11 @@ class ReplacementFileTest : public ::testing::Test {
     target = directory / "image.txt";
     std::ofstream(target, std::ios::binary) << kOldContent;
   }
-  // A directory that a test made read-only would keep its files.
+  // A directory that a test made read-only would keep its files. A link is
+  // not followed: the system may refuse to.
   void TearDown() override {
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
-      if (entry.is_directory() && !entry.is_symlink()) {
+      if (!entry.is_symlink() && entry.is_directory()) {
         fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
       }
     }
