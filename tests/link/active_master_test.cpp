@@ -15,6 +15,7 @@
 #include "link/active_master.h"
 #include "link/bus_master.h"
 #include "link/link.h"
+#include "link/rom_search.h"
 #include "tests/link/fake_serial_port.h"
 #include "tests/link/scripted_master.h"
 #include "tests/support/capture.h"
@@ -74,7 +75,7 @@ class ScriptedChip {
   std::uint8_t Accelerated(std::uint8_t) {
     std::uint8_t reply = 0;
     for (std::size_t i = 0; i < 4; ++i, ++searchBit_) {
-      if (((device[searchBit_ / 8] >> (searchBit_ % 8)) & 1U) != 0) {
+      if (RomBit(device, searchBit_)) {
         reply = static_cast<std::uint8_t>(reply | 2U << (2 * i));
       }
     }
