@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <string>
 
+#include "console/dump_command.h"
 #include "console/echo_report.h"
+#include "console/input_error.h"
 #include "console/memory_image_commands.h"
-#include "device/memory.h"
+#include "console/port_command.h"
+#include "console/write_commands.h"
 #include "link/link.h"
 #include "process/standard_streams.h"
 
@@ -25,26 +28,6 @@ struct WorkingValues {
   std::uint8_t currentValue = 0;
   std::string fileName;
 };
-
-void SelectAndReset(std::int16_t requestedPort) {
-  SelectPort(static_cast<std::uint8_t>(requestedPort));
-  std::printf("TouchReset: %s\n", ResetResultText[TouchReset()]);
-}
-
-// Command 6. A number that names no usable port is still handed on: the reset
-// report that follows says so.
-void ChoosePort(OperatorInput& input, std::int16_t& requestedPort) {
-  std::printf("COM port number (1,2):");
-  std::int32_t number = 0;
-  const InputResult result = ReadDecimal(input, number);
-  if (result == EndOfInput) {
-    return;
-  }
-  if (result == GotInput) {
-    requestedPort = static_cast<std::int16_t>(number);
-  }
-  SelectAndReset(requestedPort);
-}
 
 enum Pass : std::uint8_t { Continue, Exit };
 
@@ -73,7 +56,7 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values,
     case '7':
       return Exit;
     default:
-      std::printf("Input error\n");
+      ReportInputError();
       break;
   }
   // Save says itself why it saved nothing.
@@ -89,7 +72,7 @@ int RunOwmem(OperatorInput& input, const ProgramOptions& options) {
   WorkingValues values;
   SelectAndReset(values.requestedPort);
   ReadRom();
-  PrintRomCode();
+  PrintRomLine(linkState.romCode);
   for (;;) {
     DiscardPendingInput(input);
     if (!WriteToStandardOutput(kMenu)) {

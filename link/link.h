@@ -21,7 +21,7 @@ struct LinkState {
 
 extern LinkState linkState;
 
-// The outcome of TouchReset, indexing ResetResultText.
+// The outcome of TouchReset.
 enum ResetResult : std::uint8_t {
   NoPresence = 0,
   Presence = 1,
@@ -30,11 +30,9 @@ enum ResetResult : std::uint8_t {
   NoComPort = 4,
 };
 
-extern const char* const ResetResultText[5];
-
 // Stores number as the selected port; when that COM port opens, sets its line
-// up, prints the port line and returns 1, otherwise returns 0.
-std::uint8_t SelectPort(std::uint8_t number);
+// up and returns its base address, otherwise returns 0.
+std::uint16_t SelectPort(std::uint8_t number);
 
 // Sends the reset pulse and classifies what answered. A receiver that does not
 // empty within the limit of the echo (an address with no UART behind it reads
@@ -66,6 +64,3 @@ ExchangeTally ExchangesSince(const ExchangeTally& before);
 
 // Reads the ROM code of the device on the bus into linkState.romCode.
 void ReadRom();
-
-// Prints the identification line for linkState.romCode.
-void PrintRomCode();

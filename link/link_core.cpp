@@ -7,7 +7,6 @@
 #include "link/bus_master.h"
 #include "link/echo.h"
 #include "link/link.h"
-#include "link/port_line.h"
 
 namespace {
 
@@ -37,17 +36,12 @@ void UseBusMaster(BusMaster& master) {
   busMaster = &master;
 }
 
-std::uint8_t SelectPort(std::uint8_t number) {
+std::uint16_t SelectPort(std::uint8_t number) {
   linkState.portNumber = number;
   if (busMaster == nullptr || !IsComPortNumber(number)) {
     return 0;
   }
-  const std::uint16_t base = busMaster->Open(number);
-  if (base == 0) {
-    return 0;
-  }
-  PrintPortLine(base);
-  return 1;
+  return busMaster->Open(number);
 }
 
 ResetResult TouchReset() {

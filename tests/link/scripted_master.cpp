@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "link/link.h"
-#include "tests/support/capture.h"
 
 namespace {
 
@@ -54,6 +53,6 @@ std::size_t ScriptedMaster::Exchange(UsableComPort port, std::span<std::uint8_t>
 void SelectComTwoOn(ScriptedMaster& master) {
   linkState = {};
   UseBusMaster(master);
-  CaptureOutput([] { SelectPort(2); });
+  SelectPort(2);
   master.calls.clear();
 }
