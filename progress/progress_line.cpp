@@ -62,7 +62,6 @@ class Motion {
   std::size_t size_ = 0;
 };
 
-// Asked each time, so that a standard error redirected meanwhile is respected.
 bool StandardErrorIsATerminal() {
 #if defined(_WIN32)
   return _isatty(_fileno(stderr)) != 0;
@@ -92,6 +91,8 @@ void WriteToStandardErrorDescriptor(std::string_view text) {
   }
 }
 
+ProgressOutput output = {StandardErrorIsATerminal, WriteToStandardError};
+
 // A terminating signal leaves the screen as the program's end would.
 void EraseAtTermination(void* /*context*/) {
   WriteToStandardErrorDescriptor(Motion().Erase(shownLength.load()).View());
@@ -102,7 +103,7 @@ void EraseAtTermination(void* /*context*/) {
 // is shown. The action is registered while a text is shown.
 void Replace(const Motion& update, std::size_t newLength) {
   const TerminationHold hold;
-  WriteToStandardError(update.View());
+  output.write(update.View());
   const std::size_t oldLength = shownLength.exchange(newLength);
   if (oldLength == 0 && newLength != 0) {
     AddTerminationAction(EraseAtTermination, nullptr);
@@ -113,8 +114,16 @@ void Replace(const Motion& update, std::size_t newLength) {
 
 }  // namespace
 
+ProgressOutput StandardErrorProgress() {
+  return {StandardErrorIsATerminal, WriteToStandardError};
+}
+
+void UseProgressOutput(const ProgressOutput& replacement) {
+  output = replacement;
+}
+
 void ShowProgress(const char* task, unsigned done, unsigned total) {
-  if (!StandardErrorIsATerminal()) {
+  if (!output.shown()) {
     return;
   }
   char text[kTextCapacity];

@@ -5,16 +5,20 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "console/write_commands.h"
 #include "link/link.h"
+#include "progress/progress_line.h"
 #include "tests/console/write_texts.h"
 #include "tests/device/page_cycle.h"
 #include "tests/device/transaction_bytes.h"
 #include "tests/link/scripted_master.h"
 #include "tests/support/capture.h"
+#include "tests/support/screen.h"
 #include "tests/support/standard_pc_test.h"
 #include "tests/support/temporary_files.h"
 
@@ -136,5 +140,68 @@ TEST_F(FillTest, PageFillWritesFourPagesInFourTransactionsEach) {
     EXPECT_EQ(std::count(Memory().begin(), Memory().end(), written ? 0x5A : 0x11), 128) << c.name;
   }
 }
+
+// The progress on standard output while the guard lives, as on a terminal
+// that both streams share.
+class ProgressOnStandardOutput {
+ public:
+  ProgressOnStandardOutput() {
+    UseProgressOutput({[] { return true; }, [](std::string_view text) {
+                         std::fwrite(text.data(), 1, text.size(), stdout);
+                       }});
+  }
+  ProgressOnStandardOutput(const ProgressOnStandardOutput&) = delete;
+  ProgressOnStandardOutput& operator=(const ProgressOnStandardOutput&) = delete;
+  ~ProgressOnStandardOutput() { UseProgressOutput(StandardErrorProgress()); }
+};
+
+struct ProgressCase {
+  const char* name;
+  std::uint8_t port;  // COM1's bus has no device: every write has messages
+  WriteMode mode;
+  const char* task;
+  bool echo;  // as Load echoes its values
+  std::vector<std::string> shown;  // some of the progress texts
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WholeMemoryProgressTest : public StandardPcTest,
+                                public ::testing::WithParamInterface<ProgressCase> {};
+
+// Every echo and message comes after the progress is taken off, and the end
+// takes it off too: the screen is the one without progress.
+TEST_P(WholeMemoryProgressTest, ShowsTheProgressAndLeavesTheScreenAsWithout) {
+  const ProgressCase& c = GetParam();
+  Select(c.port);
+  MemoryContents values{};
+  values.fill(0x5A);
+  const auto write = [&] { WriteWholeMemory(values, c.mode, c.task, c.echo); };
+  const std::string plain = CaptureOutput(write).out;
+  std::string withProgress;
+  {
+    const ProgressOnStandardOutput progress;
+    withProgress = CaptureOutput(write).out;
+  }
+  for (const std::string& shown : c.shown) {
+    EXPECT_NE(withProgress.find(shown), std::string::npos) << shown;
+  }
+  EXPECT_EQ(harness::Screen(withProgress), harness::Screen(plain));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, WholeMemoryProgressTest,
+    ::testing::Values(
+        ProgressCase{"Bytes", 2, ByteWrites, "Fill", false,
+                     {" Fill 0/128", " Fill 1/128", " Fill 128/128"}},
+        ProgressCase{"BytesWithMessages", 1, ByteWrites, "Fill", false, {" Fill 1/128"}},
+        ProgressCase{"Pages", 2, PageWrites, "Fill", false, {" Fill 32/128", " Fill 96/128"}},
+        ProgressCase{"PagesWithMessages", 1, PageWrites, "Fill", false, {" Fill 64/128"}},
+        ProgressCase{"EchoedBytesWithMessages", 1, ByteWrites, "Load", true,
+                     {" Load 1/128", " Load 127/128"}},
+        ProgressCase{"EchoedPages", 2, PageWrites, "Load", true, {" Load 96/128"}}),
+    [](const ::testing::TestParamInfo<ProgressCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
