@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 // The device's ROM code in bus order: family code, six serial-number bytes
 // least significant first, CRC.
@@ -64,3 +65,22 @@ ExchangeTally ExchangesSince(const ExchangeTally& before);
 
 // Reads the ROM code of the device on the bus into linkState.romCode.
 void ReadRom();
+
+// What a search of the selected port's bus found: the reset of its first
+// pass, the code of every device whose CRC fits, in the order found, and
+// whether it was cut short: a pass ended on a code whose CRC does not fit (a
+// device that left the bus during the pass, a damaged code, a bus held low)
+// or on one found before, or a later pass found no device, so that there may
+// be devices it did not find.
+struct RomSearchResult {
+  ResetResult reset = NoComPort;
+  std::vector<RomCode> codes;
+  bool cutShort = false;
+};
+
+// Searches the selected port's bus for every device's ROM code.
+RomSearchResult SearchRom();
+
+// Whether the device with code answers on the selected port's bus: one pass
+// of the search that follows its code.
+bool DeviceAnswers(const RomCode& code);
