@@ -91,7 +91,8 @@ void WriteToStandardErrorDescriptor(std::string_view text) {
   }
 }
 
-ProgressOutput output = {StandardErrorIsATerminal, WriteToStandardError};
+constexpr ProgressOutput kStandardError = {StandardErrorIsATerminal, WriteToStandardError};
+ProgressOutput output = kStandardError;
 
 // A terminating signal leaves the screen as the program's end would.
 void EraseAtTermination(void* /*context*/) {
@@ -115,11 +116,11 @@ void Replace(const Motion& update, std::size_t newLength) {
 }  // namespace
 
 ProgressOutput StandardErrorProgress() {
-  return {StandardErrorIsATerminal, WriteToStandardError};
+  return kStandardError;
 }
 
-void UseProgressOutput(const ProgressOutput& replacement) {
-  output = replacement;
+void UseProgressOutput(const ProgressOutput& newOutput) {
+  output = newOutput;
 }
 
 void ShowProgress(const char* task, unsigned done, unsigned total) {

@@ -31,4 +31,4 @@ struct ProgressOutput {
 ProgressOutput StandardErrorProgress();
 
 // The output of every progress update from now on.
-void UseProgressOutput(const ProgressOutput& output);
+void UseProgressOutput(const ProgressOutput& newOutput);

@@ -29,7 +29,7 @@ template <typename Command>
 std::string Printed(const char* typed, const Command& command) {
   std::FILE* stream = OpenTextStream(typed);
   OperatorInput input(stream);
-  const std::string out = CaptureOutput([&] { command(input); }).out;
+  std::string out = CaptureOutput([&] { command(input); }).out;
   std::fclose(stream);
   return out;
 }
