@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "console/bus_devices.h"
 #include "console/dump_command.h"
 #include "console/echo_report.h"
 #include "console/input_error.h"
@@ -27,7 +29,22 @@ struct WorkingValues {
   std::uint16_t enteredAddress = 0;
   std::uint8_t currentValue = 0;
   std::string fileName;
+  // Whether the ROM line may still warn of a code whose CRC does not fit:
+  // once for each selection whose reset found a presence.
+  bool mayWarnOfCrc = false;
 };
+
+bool FoundPresence(ResetResult reset) {
+  return reset == Presence || reset == AlarmThenPresence;
+}
+
+// Without a chosen device the ROM line is what every device sent at once: a
+// CRC that does not fit is said once, where a device is on the bus.
+void WarnOfCrcAfterRomLine(WorkingValues& values) {
+  if (!ChosenDevice() && values.mayWarnOfCrc && WarnIfRomCrcDoesNotFit()) {
+    values.mayWarnOfCrc = false;
+  }
+}
 
 enum Pass : std::uint8_t { Continue, Exit };
 
@@ -37,6 +54,7 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values,
   switch (key) {
     case '1':
       DumpDevice();
+      WarnOfCrcAfterRomLine(values);
       break;
     case '2':
       WriteSingleByte(input, values.enteredAddress, values.currentValue);
@@ -51,7 +69,9 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values,
       SaveMemoryImage(input, values.fileName, values.currentValue);
       break;
     case '6':
-      ChoosePort(input, values.requestedPort);
+      if (const std::optional<ResetResult> reset = ChoosePort(input, values.requestedPort)) {
+        values.mayWarnOfCrc = FoundPresence(*reset);
+      }
       break;
     case '7':
       return Exit;
@@ -70,9 +90,11 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values,
 
 int RunOwmem(OperatorInput& input, const ProgramOptions& options) {
   WorkingValues values;
-  SelectAndReset(values.requestedPort);
+  ChooseDevice(options.rom);
+  values.mayWarnOfCrc = FoundPresence(SelectAndReset(values.requestedPort));
   ReadRom();
   PrintRomLine(linkState.romCode);
+  WarnOfCrcAfterRomLine(values);
   for (;;) {
     DiscardPendingInput(input);
     if (!WriteToStandardOutput(kMenu)) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/com_port_name.h"
+#include "console/bus_devices.h"
 #include "console/echo_report.h"
 #include "console/input_error.h"
 #include "image/memory_image_format.h"
@@ -79,6 +80,13 @@ void SaveMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& 
   ReplacementFile file(fileName);
   if (file.Stream() == nullptr) {
     ReportSystemError(fileName, file.Error());
+    return;
+  }
+  // The chosen device is not there: whatever the bus gave would be no
+  // device's memory.
+  if (ChosenDeviceMissing()) {
+    ReportFileProblem(fileName, "not saved: " + ComPortName(linkState.portNumber) + ": " +
+                                    ChosenDeviceMissingText());
     return;
   }
   const ExchangeTally before = ExchangesSoFar();

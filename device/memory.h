@@ -1,6 +1,7 @@
 // The device's memory operations: the reads, the verified byte write and the
 // page write. Each is built of transactions that begin with their own reset
-// (device/transaction.h). They return what they found and print nothing.
+// (device/transaction.h); the link addresses the device (Skip ROM, or Match
+// ROM for a chosen one). They return what they found and print nothing.
 #pragma once
 
 #include <array>

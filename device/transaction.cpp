@@ -3,16 +3,21 @@
 #include "link/link.h"
 #include "link/rom_commands.h"
 
+namespace {
+
+// The memory command comes before the body.
+constexpr std::size_t kCommandBytes = 1;
+
+}  // namespace
+
 MemoryTransaction StartTransaction(std::uint8_t memoryCommand, std::size_t bodySize) {
-  // Skip ROM: one device is expected on the bus.
-  MemoryTransaction transaction{{command::kSkipRom, memoryCommand}, 0};
-  transaction.bodyStart = transaction.bytes.size();
-  transaction.bytes.resize(transaction.bodyStart + bodySize, command::kReadSlots);
+  MemoryTransaction transaction{{memoryCommand}};
+  transaction.bytes.resize(kCommandBytes + bodySize, command::kReadSlots);
   return transaction;
 }
 
 std::span<std::uint8_t> Body(MemoryTransaction& transaction) {
-  return std::span(transaction.bytes).subspan(transaction.bodyStart);
+  return std::span(transaction.bytes).subspan(kCommandBytes);
 }
 
 void SetTargetAddress(MemoryTransaction& transaction, std::uint16_t address) {
@@ -22,6 +27,5 @@ void SetTargetAddress(MemoryTransaction& transaction, std::uint16_t address) {
 }
 
 void Transact(MemoryTransaction& transaction) {
-  TouchReset();
-  TouchBlock(transaction.bytes);
+  TouchTransaction(transaction.bytes);
 }

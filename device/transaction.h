@@ -1,6 +1,7 @@
 // The layout of the device's memory transactions. Each is a reset and one
-// block: the addressing of the device, the memory command, and the command's
-// body, the bytes that it takes and gives (read slots where the device sends).
+// block: the ROM command that addresses the device (the link's), the memory
+// command, and the command's body, the bytes that it takes and gives (read
+// slots where the device sends).
 #pragma once
 
 #include <cstddef>
@@ -46,11 +47,10 @@ inline std::uint8_t HighByte(std::uint16_t address) {
   return static_cast<std::uint8_t>(address >> 8);
 }
 
-// One transaction's bytes: the addressing, the memory command and the body;
-// each replaced by what the bus showed once it is sent.
+// One transaction's bytes after its ROM command: the memory command and the
+// body; each replaced by what the bus showed once it is sent.
 struct MemoryTransaction {
   std::vector<std::uint8_t> bytes;
-  std::size_t bodyStart;
 };
 
 // A transaction of memoryCommand with a body of bodySize read slots.
@@ -61,6 +61,6 @@ std::span<std::uint8_t> Body(MemoryTransaction& transaction);
 // Sets the body's target address TA1 TA2 to address.
 void SetTargetAddress(MemoryTransaction& transaction, std::uint16_t address);
 
-// Its reset, then all its bytes as one block: every memory transaction is
-// sent here.
+// Its reset, the ROM command that addresses the device, then all its bytes as
+// one block: every memory transaction is sent here.
 void Transact(MemoryTransaction& transaction);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -63,7 +64,10 @@ ExchangeTally ExchangesSoFar();
 // The bytes exchanged since the reading before.
 ExchangeTally ExchangesSince(const ExchangeTally& before);
 
-// Reads the ROM code of the device on the bus into linkState.romCode.
+// Reads the ROM code of the device on the bus into linkState.romCode. With a
+// chosen device (ChooseDevice) nothing is sent: Read ROM would have every
+// device answer at once. The code is then the chosen one where the last look
+// found it, and all FF, as an empty bus reads, where it did not.
 void ReadRom();
 
 // What a search of the selected port's bus found: the reset of its first
@@ -84,3 +88,23 @@ RomSearchResult SearchRom();
 // Whether the device with code answers on the selected port's bus: one pass
 // of the search that follows its code.
 bool DeviceAnswers(const RomCode& code);
+
+// The device that every transaction addresses from now on: Match ROM and
+// its eight code bytes; with none, Skip ROM, for the one device on a bus.
+void ChooseDevice(const std::optional<RomCode>& code);
+
+// The device chosen, if any.
+const std::optional<RomCode>& ChosenDevice();
+
+// Looks for the chosen device on the selected port's bus (DeviceAnswers):
+// whether it is there. Sends nothing and finds it without a chosen device.
+bool LookForChosenDevice();
+
+// Whether the last look did not find the chosen device: what is read then is
+// no device's memory.
+bool ChosenDeviceMissing();
+
+// One transaction: its reset, then the ROM command that addresses the chosen
+// device and bytes (a memory command and what follows it) as one block; each
+// of bytes is replaced by the byte the bus showed.
+void TouchTransaction(std::span<std::uint8_t> bytes);

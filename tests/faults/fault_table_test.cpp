@@ -379,6 +379,17 @@ class CommandWatch {
   std::vector<std::string> problems_;
 };
 
+// A bit flipped in the start-up's Read ROM makes its CRC not fit, which is
+// said after the ROM line; no other fault of the table may say it.
+std::string WithoutCrcWarning(std::string err) {
+  const std::string warning =
+      "COM2: the ROM code's CRC does not fit: more than one device on the bus? --list shows them\n";
+  if (err.starts_with(warning)) {
+    err.erase(0, warning.size());
+  }
+  return err;
+}
+
 // Undoes every fault the table stages, and lists COM2 again.
 void Heal(Machine& pc) {
   sim::MemoryDevice& device = Device(pc);
@@ -408,7 +419,8 @@ TEST_P(FaultTableTest, AnswersInTimePrintsOnlyItsTextsAndLosesNoWrite) {
 
   EXPECT_EQ(watch.problems(), std::vector<std::string>{});
   EXPECT_EQ(t.status, 0);
-  EXPECT_EQ(t.err, Errors(commands, std::min(c.commandsEchoed, commands.size())));
+  EXPECT_EQ(c.reads == Reads::kEither ? WithoutCrcWarning(t.err) : t.err,
+            Errors(commands, std::min(c.commandsEchoed, commands.size())));
   EXPECT_EQ(FirstForeignOutput(t.out), std::string::npos) << t.out;
   EXPECT_TRUE(t.out.find(c.startUpReset) != std::string::npos) << t.out;
   EXPECT_EQ(fs::exists(SavedFile()),

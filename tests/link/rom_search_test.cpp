@@ -94,8 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
                    Presence,
                    {kLastSerialBit, kFirst},
                    false},
-        SearchCase{"three_devices", {{kThird}, {kFirst}, {kSecond}}, Presence,
-                   {kFirst, kThird, kSecond}, false},
+        SearchCase{"three_devices",
+                   {{kThird}, {kFirst}, {kSecond}},
+                   Presence,
+                   {kFirst, kThird, kSecond},
+                   false},
         SearchCase{"no_device", {}, NoPresence, {}, false},
         SearchCase{"a_device_that_vanishes_during_a_pass",
                    {{kFirst}, {kSecond}, {kThird, kSlotsPerPass + 8 + 3 * 32}},
@@ -151,8 +154,8 @@ TEST(DeviceAnswersTest, FollowsTheChosenCodeInOnePass) {
   SearchBus bus({{kFirst}, {kThird}});
   bus.Serve(master);
   EXPECT_TRUE(DeviceAnswers(kThird));
-  EXPECT_EQ(std::ranges::count_if(master.calls,
-                                  [](const std::string& call) { return call.starts_with("reset"); }),
+  EXPECT_EQ(std::ranges::count_if(
+                master.calls, [](const std::string& call) { return call.starts_with("reset"); }),
             1);
   EXPECT_TRUE(DeviceAnswers(kFirst));
   EXPECT_FALSE(DeviceAnswers(kSecond));
