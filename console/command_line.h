@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "device/memory.h"
+#include "console/write_commands.h"
 #include "link/link.h"
 
 // What sits between the serial port and the bus: a passive adapter, on which

@@ -10,7 +10,6 @@
 #include "link/echo.h"
 #include "link/line_facts.h"
 #include "link/link.h"
-#include "link/port_line.h"
 
 namespace {
 
@@ -85,7 +84,7 @@ void UseBusMaster(BusMaster& master) {
   busMaster = &master;
 }
 
-std::uint16_t OpenPort(std::uint8_t number) {
+std::uint16_t SelectPort(std::uint8_t number) {
   // What was asked of the port before goes to that port.
   AwaitTransactions();
   linkState.portNumber = number;
@@ -93,15 +92,6 @@ std::uint16_t OpenPort(std::uint8_t number) {
     return 0;
   }
   return busMaster->Open(number);
-}
-
-std::uint8_t SelectPort(std::uint8_t number) {
-  const std::uint16_t base = OpenPort(number);
-  if (base == 0) {
-    return 0;
-  }
-  PrintPortLine(base);
-  return 1;
 }
 
 ResetResult TouchReset() {
