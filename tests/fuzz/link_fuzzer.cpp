@@ -585,7 +585,7 @@ void RunActiveTransactions(ScriptedPorts& model, FuzzedDataProvider& script) {
   std::vector<std::vector<std::uint8_t>> shown = sent;
   const ExchangeTally before = ExchangesSoFar();
   for (std::vector<std::uint8_t>& block : shown) {
-    QueueTransaction(block);
+    QueueTransaction(block, block);
   }
   AwaitTransactions();
   const ExchangeTally during = ExchangesSince(before);

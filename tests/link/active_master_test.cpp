@@ -203,7 +203,7 @@ TEST_F(ActiveMasterTest, QueuedTransactionsShareTheWriteOfTheOneThatIsNeeded) {
   Bytes second = {0xCC, 0xFF};
   const ExchangeTally before = ExchangesSoFar();
   const Calls calls = CallsOf([&] {
-    QueueTransaction(first);
+    QueueTransaction(first, first);
     EXPECT_TRUE(fake.calls.empty());
     RunTransaction(second);
   });
@@ -237,7 +237,7 @@ TEST_F(ActiveMasterTest, ATransactionWithoutAllItsRepliesReadsFFAndTheRestIsOwed
   Bytes first = {0xCC, 0xAA};
   Bytes second = {0xCC, 0xAA};
   const ExchangeTally before = ExchangesSoFar();
-  QueueTransaction(first);
+  QueueTransaction(first, first);
   RunTransaction(second);
   EXPECT_EQ(first, (Bytes{0x0C, 0x0A}));
   EXPECT_EQ(second, (Bytes{0xFF, 0xFF}));
