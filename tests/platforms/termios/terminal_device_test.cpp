@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,6 +100,33 @@ TEST_P(LineRateTest, IsSetAsAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, LineRateTest, ::testing::Values(115200u, 10473u, 9600u, 300u));
+
+// A pseudo-terminal carries no framing error or break, so what the line
+// would show of them is seen in its input flags: both marked in the data
+// (PARMRK needs INPCK for framing errors), neither dropped, nor turned into
+// a signal, nor the mark's 0xFF cut to seven bits. The terminal starts with
+// each flag the other way.
+TEST_F(TerminalDeviceTest, TheLineMarksFramingErrorsAndBreaksInTheData) {
+  struct Flag {
+    const char* name;
+    tcflag_t flag;
+    bool set;
+  };
+  constexpr Flag kFlags[] = {{"PARMRK", PARMRK, true},  {"INPCK", INPCK, true},
+                             {"IGNPAR", IGNPAR, false}, {"IGNBRK", IGNBRK, false},
+                             {"BRKINT", BRKINT, false}, {"ISTRIP", ISTRIP, false}};
+  termios settings{};
+  ASSERT_EQ(tcgetattr(line.master(), &settings), 0);
+  for (const Flag& f : kFlags) {
+    settings.c_iflag = f.set ? settings.c_iflag & ~f.flag : settings.c_iflag | f.flag;
+  }
+  ASSERT_EQ(tcsetattr(line.master(), TCSANOW, &settings), 0);
+  device->SetLine(115200);
+  ASSERT_EQ(tcgetattr(line.master(), &settings), 0);
+  for (const Flag& f : kFlags) {
+    EXPECT_EQ((settings.c_iflag & f.flag) != 0, f.set) << f.name;
+  }
+}
 
 struct CustomRateCase {
   std::uint32_t readBack;
