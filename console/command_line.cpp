@@ -22,7 +22,7 @@ std::string UsageText(const ProgramIdentity& program) {
          "  --page-writes  Fill and Load write 32 bytes at a time: four verified\n"
          "                 scratchpad transactions a page, each page tried up to\n"
          "                 three times\n"
-         "  --help         show this text and exit\n"
+         "  -h, --help     show this text and exit\n"
          "  --version      show the program's name and version and exit\n";
 }
 
@@ -35,7 +35,7 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
   for (const std::string_view argument : arguments) {
     if (argument == "--page-writes") {
       line.options.writeMode = PageWrites;
-    } else if (argument == "--help") {
+    } else if (argument == "--help" || argument == "-h") {
       help = true;
     } else if (argument == "--version") {
       version = true;
