@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platforms/termios/controlling_session.h"
 #include "tests/platforms/termios/pseudo_terminal.h"
 #include "tests/platforms/termios/received_byte_printer.h"
 #include "tests/platforms/termios/terminal_state.h"
@@ -291,6 +292,42 @@ TEST(TerminalDeviceOpenTest, DoesNotBecomeTheControllingTerminal) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no session or no device; 1: it became the terminal";
+}
+
+// A terminal that a process controls from (a shell's) is someone's console:
+// absent, with the process named, and left exactly as it was found.
+TEST(TerminalDeviceConsoleTest, AProcesssControllingTerminalIsNoAdapter) {
+  const PseudoTerminal line;
+  const ControllingSession shell(line.SlavePath());
+  const std::string found = TerminalSettingsText(line.master());
+  const OpenedDevice opened = TerminalDevice::Open(line.SlavePath(), kNoSysfs);
+  EXPECT_FALSE(opened.device);
+  const std::string named = "the controlling terminal of process " + std::to_string(shell.Pid());
+  EXPECT_TRUE(opened.absentReason.starts_with(named + " (")) << opened.absentReason;
+  EXPECT_TRUE(opened.absentReason.ends_with("), not an adapter")) << opened.absentReason;
+  EXPECT_EQ(TerminalSettingsText(line.master()), found);
+  EXPECT_FALSE(Exclusive(line));
+}
+
+// /dev/tty stands for the terminal of whoever opens it: in a session that
+// controls from a terminal, that one; in a session without, nothing.
+TEST(TerminalDeviceConsoleTest, TheProgramsOwnTerminalIsNoAdapter) {
+  const PseudoTerminal line;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!ControlFrom(line.SlavePath())) {
+      _exit(2);
+    }
+    const OpenedDevice opened = TerminalDevice::Open("/dev/tty", kNoSysfs);
+    _exit(!opened.device && opened.absentReason == "this program's own terminal, not an adapter"
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no session on the terminal; 1: /dev/tty was taken";
 }
 
 // A terminal that another program holds for exclusive use is left to it as
