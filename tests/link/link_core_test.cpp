@@ -31,7 +31,6 @@ class LinkCoreTest : public ::testing::Test {
 struct SelectedCase {
   std::uint8_t number;
   std::uint16_t base;
-  const char* line;
   const char* reset;
 };
 
@@ -42,25 +41,25 @@ void PrintTo(const SelectedCase& c, std::ostream* os) {
 class SelectedPortTest : public LinkCoreTest,
                          public ::testing::WithParamInterface<SelectedCase> {};
 
-TEST_P(SelectedPortTest, OpensThePortPrintsItsLineAndResetsItsBus) {
+// The console shows the port line: the link prints nothing.
+TEST_P(SelectedPortTest, OpensThePortGivesItsBaseAndResetsItsBus) {
   const SelectedCase& selected = GetParam();
   master.bases.at(selected.number - 1U) = selected.base;
-  std::uint8_t result = 0;
+  std::uint16_t result = 0;
   const CapturedOutput output = CaptureOutput([&] { result = SelectPort(selected.number); });
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result, selected.base);
   EXPECT_EQ(linkState.portNumber, selected.number);
-  EXPECT_EQ(output.out, selected.line);
+  EXPECT_EQ(output.out, "");
   EXPECT_EQ(TouchReset(), Presence);
   EXPECT_EQ(master.calls, (Calls{"open " + std::to_string(selected.number), selected.reset}));
 }
 
 // COM1 to COM4, the last one included.
-INSTANTIATE_TEST_SUITE_P(
-    Numbers, SelectedPortTest,
-    ::testing::Values(SelectedCase{1, 0x3F8, "COM port #1 at 0x3f8\n", "reset 1 at 3F8, 2 ticks"},
-                      SelectedCase{2, 0x2F8, "COM port #2 at 0x2f8\n", "reset 2 at 2F8, 2 ticks"},
-                      SelectedCase{3, 0x3E8, "COM port #3 at 0x3e8\n", "reset 3 at 3E8, 2 ticks"},
-                      SelectedCase{4, 0x2E8, "COM port #4 at 0x2e8\n", "reset 4 at 2E8, 2 ticks"}));
+INSTANTIATE_TEST_SUITE_P(Numbers, SelectedPortTest,
+                         ::testing::Values(SelectedCase{1, 0x3F8, "reset 1 at 3F8, 2 ticks"},
+                                           SelectedCase{2, 0x2F8, "reset 2 at 2F8, 2 ticks"},
+                                           SelectedCase{3, 0x3E8, "reset 3 at 3E8, 2 ticks"},
+                                           SelectedCase{4, 0x2E8, "reset 4 at 2E8, 2 ticks"}));
 
 struct RefusedCase {
   std::uint8_t number;
@@ -76,7 +75,7 @@ class RefusedPortTest : public LinkCoreTest, public ::testing::WithParamInterfac
 // Every byte of a call without a usable port counts as one without an echo.
 TEST_P(RefusedPortTest, IsStoredButReachesNoPort) {
   const RefusedCase& refused = GetParam();
-  std::uint8_t result = 1;
+  std::uint16_t result = 1;
   const CapturedOutput output = CaptureOutput([&] { result = SelectPort(refused.number); });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(linkState.portNumber, refused.number);
@@ -199,25 +198,6 @@ TEST_F(LinkCoreTest, ReadRomResetsAndReadsTheCodeInOneBlock) {
   EXPECT_EQ(linkState.romCode, kCode);
   EXPECT_EQ(master.calls, (Calls{"reset 2 at 2F8, 2 ticks",
                                  "block 2 at 2F8: 33 FF FF FF FF FF FF FF FF, 3 ticks a byte"}));
-}
-
-TEST_F(LinkCoreTest, IdentificationLine) {
-  struct Case {
-    RomCode code;
-    const char* line;
-  };
-  const Case cases[] = {
-      {{0x08, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x05},
-       "Device ID: 8, Serial number: 78563412, CRC: 0x5\n"},
-      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
-       "Device ID: 255, Serial number: FFFFFFFF, CRC: 0xFF\n"},
-      {{0x2D, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10},
-       "Device ID: 45, Serial number: 00000001, CRC: 0x10\n"},
-  };
-  for (const Case& c : cases) {
-    linkState.romCode = c.code;
-    EXPECT_EQ(CaptureOutput(PrintRomCode).out, c.line);
-  }
 }
 
 }  // namespace
