@@ -13,6 +13,7 @@ namespace {
 struct Program {
   const char* name;
   const char* path;
+  bool drivesActiveAdapters;
 };
 
 void PrintTo(const Program& program, std::ostream* os) {
@@ -35,7 +36,9 @@ class ProgramOptionsTest : public ::testing::TestWithParam<Program> {
 TEST_P(ProgramOptionsTest, HelpAndVersionOnStandardOutput) {
   const harness::Finished help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("Usage: " + Name() + " [--page-writes] [--rom=CODE] [--list]\n"))
+  const std::string adapters = GetParam().drivesActiveAdapters ? "passive|active" : "passive";
+  EXPECT_TRUE(help.out.starts_with("Usage: " + Name() + " [--adapter=" + adapters +
+                                   "] [--page-writes] [--rom=CODE] [--list]\n"))
       << help.out;
   EXPECT_NE(help.out.find("--version"), std::string::npos);
   EXPECT_EQ(help.err, "");
@@ -60,13 +63,30 @@ TEST_P(ProgramOptionsTest, AnyOtherArgumentGivesTheUsageOnStandardErrorAndStatus
   }
 }
 
+// The programs on a UART of the PC's own bus drive a passive adapter only,
+// and say so before they touch a port; owmem drives either.
+TEST_P(ProgramOptionsTest, AnActiveAdapterIsRefusedWhereTheProgramDrivesNone) {
+  const harness::Finished active = Run({"--adapter=active"});
+  if (GetParam().drivesActiveAdapters) {
+    EXPECT_EQ(active.status, 0);
+    EXPECT_TRUE(active.out.starts_with("TouchReset:  4 no com port found\n")) << active.out;
+  } else {
+    EXPECT_EQ(active.status, 2);
+    EXPECT_EQ(active.out, "");
+    EXPECT_EQ(active.err, Name() +
+                              ": --adapter=active: this program drives a passive adapter only\n" +
+                              Run({"--help"}).out);
+  }
+  EXPECT_EQ(Run({"--adapter=passive"}).status, 0);
+}
+
 const Program kPrograms[] = {
-    {"owmem-sim", OWMEM_SIM_PATH},
+    {"owmem-sim", OWMEM_SIM_PATH, false},
 #ifdef OWMEM_PATH
-    {"owmem", OWMEM_PATH},
+    {"owmem", OWMEM_PATH, true},
 #endif
 #ifdef OWMEM_PCIO_PATH
-    {"owmem-pcio", OWMEM_PCIO_PATH},
+    {"owmem-pcio", OWMEM_PCIO_PATH, false},
 #endif
 };
 

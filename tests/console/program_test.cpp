@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <csignal>
@@ -48,6 +47,18 @@ TEST(ProgramTest, EveryPromptIsShownBeforeItsAnswerIsAwaited) {
   EXPECT_EQ(program.Finish("7\n").status, 0);
 }
 
+// The largest resident set of process pid so far (VmHWM), 0 where it is not
+// to be read.
+long PeakResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) {
+      return std::stol(line.substr(6));
+    }
+  }
+  return 0;
+}
+
 // A console line is short, and no line makes the program grow: the rest of an
 // overlong line is read and dropped, and the next line is answered.
 TEST(ProgramTest, ALineOfHundredsOfMegabytesIsDroppedInBoundedMemory) {
@@ -62,15 +73,20 @@ TEST(ProgramTest, ALineOfHundredsOfMegabytesIsDroppedInBoundedMemory) {
     program.Write(megabyte);
   }
   const std::string nextLines = "\n6 1\n7\n";
-  const Finished finished = program.Finish(nextLines);
+  // The program's own peak, read once it has answered the next line: the
+  // resident set a child is charged with at its exit would include the
+  // test's own, which the spawn shares until the program starts.
+  program.Write("\n6 1\n");
+  ASSERT_TRUE(program.ReadUntil(kMenu, seconds(30)));
+  const long peakKiB = PeakResidentKiB(program.Pid());
+  const Finished finished = program.Finish("7\n");
   EXPECT_EQ(finished.status, 0);
 
   auto pc = sim::MakeStandardPc();
   const SimulatedMachineBinding binding(*pc);
   EXPECT_EQ(finished.out, RunSession("x" + nextLines).out);
-  rusage children{};
-  getrusage(RUSAGE_CHILDREN, &children);
-  EXPECT_LT(children.ru_maxrss, kMemoryBoundKiB) << "largest resident set of a child, KiB";
+  EXPECT_GT(peakKiB, 0);
+  EXPECT_LT(peakKiB, kMemoryBoundKiB) << "largest resident set of the program, KiB";
 }
 
 struct CutLineCase {

@@ -187,6 +187,42 @@ TEST_F(LinkCoreTest, CountsTheBytesWithoutAnEchoSinceAReading) {
   EXPECT_EQ(during.unanswered, 2u);
 }
 
+// A reset that got no echo at all from a port that still works is counted:
+// a passive port on which nothing answers. A port that failed is not.
+TEST_F(LinkCoreTest, CountsTheResetsWithoutAnyEcho) {
+  SelectComTwo();
+  const ExchangeTally before = ExchangesSoFar();
+  master.answerReset = [] { return ResetAnswer{}; };
+  EXPECT_EQ(TouchReset(), ShortCircuit);
+  std::array<std::uint8_t, 2> bytes{};
+  RunTransaction(bytes);
+  master.answerReset = [] {
+    ResetAnswer reported;
+    reported.reported = ShortCircuit;
+    return reported;
+  };
+  EXPECT_EQ(TouchReset(), ShortCircuit);
+  master.answerReset = [this] {
+    master.Fail(2);
+    return ResetAnswer{};
+  };
+  EXPECT_EQ(TouchReset(), ShortCircuit);
+  EXPECT_EQ(ExchangesSince(before).silentResets, 2u);
+}
+
+// A master that carries one transaction a round trip runs a queued one at
+// once, as its reset and its block, in the order asked for.
+TEST_F(LinkCoreTest, AQueuedTransactionRunsAtOnceOnAMasterThatCarriesOne) {
+  SelectComTwo();
+  std::array<std::uint8_t, 2> first = {0xCC, 0x0F};
+  QueueTransaction(first);
+  EXPECT_EQ(master.calls, (Calls{"reset 2 at 2F8, 2 ticks", "block 2 at 2F8: CC 0F, 3 ticks a byte"}));
+  std::array<std::uint8_t, 2> second = {0xCC, 0xAA};
+  RunTransaction(second);
+  EXPECT_EQ(master.calls.size(), 4u);
+  EXPECT_EQ(master.calls.back(), "block 2 at 2F8: CC AA, 3 ticks a byte");
+}
+
 TEST_F(LinkCoreTest, ReadRomResetsAndReadsTheCodeInOneBlock) {
   SelectComTwo();
   constexpr RomCode kCode = {0x08, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xF1};

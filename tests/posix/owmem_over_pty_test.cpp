@@ -206,6 +206,55 @@ INSTANTIATE_TEST_SUITE_P(
                    "7\n"}),
     [](const ::testing::TestParamInfo<StagedCase>& staged) { return staged.param.name; });
 
+// The wrong adapter chosen, or none there: a passive port on which nothing
+// echoes suggests the active adapter; an active choice on a port where no
+// chip answers says so once, and the port then answers nothing.
+struct AdapterCase {
+  const char* name;
+  std::vector<std::string> owsimArgs;
+  std::vector<std::string> owmemArgs;
+  bool noChipReported;
+  const char* dumpLine;
+};
+
+void PrintTo(const AdapterCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class AdapterMismatchTest : public OwmemOverPtyTest,
+                            public ::testing::WithParamInterface<AdapterCase> {};
+
+TEST_P(AdapterMismatchTest, SaysWhatIsWrongAndShowsNothingAsRead) {
+  const AdapterCase& c = GetParam();
+  OwsimProcess owsim(OWSIM_PROGRAM, c.owsimArgs);
+  const Finished actual =
+      RunToEnd(OWMEM_PROGRAM, c.owmemArgs, Ports("/nonexistent/owmem-com1", owsim.SlavePath()),
+               "1\n7\n");
+  const std::string noChip =
+      c.noChipReported ? "COM2: " + owsim.SlavePath() + ": no active adapter answers\n" : "";
+  EXPECT_EQ(actual.err, noChip + "COM2: 141 of 141 bytes got no echo in time" + c.dumpLine + "\n");
+  EXPECT_TRUE(actual.out.starts_with("COM port #2 at 0x2f8\nTouchReset:  3 short circuit to ground\n"
+                                     "Device ID: 255, Serial number: FFFFFFFF, CRC: 0xFF\n"))
+      << actual.out;
+  EXPECT_EQ(actual.status, 0);
+  EXPECT_EQ(owsim.Stop().status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, AdapterMismatchTest,
+    ::testing::Values(AdapterCase{"PassiveWithoutAdapter",
+                                  {"--no-adapter"},
+                                  {},
+                                  false,
+                                  "; an active adapter? try --adapter=active"},
+                      AdapterCase{"ActiveOnAPassiveAdapter", {}, {"--adapter=active"}, true, ""},
+                      AdapterCase{"ActiveWithoutAdapter",
+                                  {"--no-adapter"},
+                                  {"--adapter=active"},
+                                  true,
+                                  ""}),
+    [](const ::testing::TestParamInfo<AdapterCase>& c) { return c.param.name; });
+
 // A port lost while a Fill shows its progress on the terminal: the report
 // stands there as it would without the progress line, of which nothing is left.
 TEST_F(OwmemOverPtyTest, APortLostDuringAFillIsReportedOnceTheProgressIsErased) {

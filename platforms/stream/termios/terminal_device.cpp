@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "platforms/stream/termios/controlling_terminal.h"
+#include "link/line_facts.h"
 
 namespace termios_platform {
 
@@ -58,11 +59,9 @@ std::uint16_t IoPort(const serial_struct& info) {
              : 0;
 }
 
-// The frames of count bytes at bitRate: start bit, eight data bits, stop bit.
+// The frames of count bytes at bitRate.
 SerialClock::duration FramesAt(std::size_t count, std::uint32_t bitRate) {
-  constexpr std::int64_t kBitsPerFrame = 10;
-  return std::chrono::nanoseconds(static_cast<std::int64_t>(count) * kBitsPerFrame *
-                                  kNanosecondsPerSecond / std::max<std::uint32_t>(bitRate, 1));
+  return line::FrameTime(count, std::max<std::uint32_t>(bitRate, 1));
 }
 
 // Sleeps until moment on the monotonic clock, which SerialClock reads.
@@ -222,13 +221,11 @@ void TerminalDevice::SetLine(std::uint32_t bitRate) {
   if (!failure_.empty()) {
     return;
   }
-  if (bitRate != appliedRate_) {
-    if (const int error = SetRawLine(terminal_.get(), bitRate); error != 0) {
-      Fail(SystemReason("line settings", error));
-      return;
-    }
-    appliedRate_ = bitRate;
+  if (const int error = SetRawLine(terminal_.get(), bitRate); error != 0) {
+    Fail(SystemReason("line settings", error));
+    return;
   }
+  appliedRate_ = bitRate;
   if (!modemLinesRaised_) {
     RaiseModemLines();
   }
@@ -242,6 +239,16 @@ void TerminalDevice::RaiseModemLines() {
     return;
   }
   Fail(SystemReason("modem lines", errno));
+}
+
+// A line without a break (a pseudo-terminal) takes the call as done.
+void TerminalDevice::SendBreak() {
+  if (!failure_.empty()) {
+    return;
+  }
+  if (tcsendbreak(terminal_.get(), 0) != 0 && errno != ENOTTY && errno != EINVAL) {
+    Fail(SystemReason("tcsendbreak", errno));
+  }
 }
 
 void TerminalDevice::DiscardInput() {

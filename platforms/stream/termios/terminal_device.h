@@ -48,6 +48,7 @@ class TerminalDevice : public stream_platform::SerialDevice {
   // See SetRawLine; a device without modem lines (a pseudo-terminal) has none
   // to set.
   void SetLine(std::uint32_t bitRate) override;
+  void SendBreak() override;
   void DiscardInput() override;
   // Waits for room in the driver where it has none.
   void Write(std::span<const std::uint8_t> bytes) override;
@@ -84,7 +85,7 @@ class TerminalDevice : public stream_platform::SerialDevice {
   std::atomic<bool> exclusiveTaken_ = false;
   ReceiveTrigger trigger_;
 
-  std::uint32_t appliedRate_ = 0;
+  std::uint32_t appliedRate_ = 0;  // what the frames of a write take
   bool modemLinesRaised_ = false;
   SerialTime lastFrameEnds_{};  // of the last byte written, at the rate applied
 

@@ -169,6 +169,17 @@ TEST(NearestStandardRateTest, PicksTheClosestOfTheBnnnRates) {
   EXPECT_EQ(NearestStandardRate(9000000), 2000000u);
 }
 
+// A pseudo-terminal carries no break: the device takes it as done, and what
+// was written before and after still goes out in order.
+TEST_F(TerminalDeviceTest, ABreakOnALineWithoutOneLeavesTheDeviceWorking) {
+  device->SetLine(9600);
+  device->Write(Bytes{0xC1});
+  device->SendBreak();
+  device->Write(Bytes{0x45});
+  EXPECT_EQ(device->Failure(), "");
+  EXPECT_EQ(line.ReadSent(2), (Bytes{0xC1, 0x45}));
+}
+
 // A byte's eight slots go out in one piece and their echoes come back in order.
 TEST_F(TerminalDeviceTest, SendsTheSlotsAndReadsTheEchoes) {
   device->SetLine(115200);
@@ -257,6 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         LossCase{"Write", [](stream_platform::SerialDevice& lost) { lost.Write(Bytes{0xF0}); }},
         LossCase{"DiscardInput", [](stream_platform::SerialDevice& lost) { lost.DiscardInput(); }},
+        LossCase{"SendBreak", [](stream_platform::SerialDevice& lost) { lost.SendBreak(); }},
         LossCase{"SetLine", [](stream_platform::SerialDevice& lost) { lost.SetLine(10473); }}),
     [](const ::testing::TestParamInfo<LossCase>& loss) { return loss.param.name; });
 
