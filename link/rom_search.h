@@ -23,7 +23,7 @@ inline constexpr std::size_t kRomBits = 64;
 
 // Bit n of a code in bus order is bit n % 8 of byte n / 8.
 inline bool RomBit(const RomCode& code, std::size_t bit) {
-  return ((code[bit / 8] >> (bit % 8)) & 1U) != 0;
+  return ((static_cast<unsigned>(code[bit / 8]) >> (bit % 8)) & 1U) != 0;
 }
 
 inline void SetRomBit(RomCode& code, std::size_t bit, bool value) {
