@@ -4,15 +4,14 @@
 // passive adapter.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <ostream>
 #include <vector>
 
 #include "sim/active_line.h"
 #include "sim/device_functions.h"
 #include "sim/machine.h"
+#include "tests/sim/accelerated_search.h"
 
 namespace sim {
 namespace {
@@ -272,79 +271,24 @@ TEST(ChipTimingTest, ARegularDataByteIsEightSlotsOfSixtyMicroseconds) {
   EXPECT_EQ(replies[0].at, 3 * kFrame9600 + 8 * 60 * kMicrosecond + kFrame9600);
 }
 
-// A ROM search as a host runs it through the accelerator: per pass a reset,
-// Search ROM, and 16 bytes of four ROM bits each.
-class AcceleratedSearch {
+// The chip behind its serial line, for the search: one write at 9600 bit/s.
+class LineHost {
  public:
-  explicit AcceleratedSearch(ActiveLine& line) : line_(line) { line_.Send(kTiming, k9600); }
+  explicit LineHost(ActiveLine& line) : line_(line) { line_.Send(kTiming, k9600); }
 
-  // The next code found; nothing once every code is found or nothing answers.
-  std::optional<RomCode> Next() {
-    if (done_) {
-      return std::nullopt;
-    }
-    Bytes sent{kReset, kDataMode, 0xF0, kCommandMode, 0xB1, kDataMode};
-    for (int byte = 0; byte < 16; ++byte) {
-      std::uint8_t choices = 0;
-      for (int bit = 0; bit < 4; ++bit) {
-        if (Choice(4 * byte + bit)) {
-          choices = static_cast<std::uint8_t>(choices | (1u << (2 * bit + 1)));
-        }
-      }
-      sent.push_back(choices);
-    }
-    sent.insert(sent.end(), {kCommandMode, 0xA1});
-    for (const std::uint8_t byte : sent) {
+  Bytes Transact(const Bytes& bytes, std::size_t) {
+    for (const std::uint8_t byte : bytes) {
       line_.Send(byte, k9600);
     }
-    const std::vector<ChipReply> replies = line_.Settle();
-    done_ = true;
-    if (replies.size() != 18 || (replies[0].data & 0x03) != 0x01) {
-      return std::nullopt;
+    Bytes replies;
+    for (const ChipReply& reply : line_.Settle()) {
+      replies.push_back(reply.data);
     }
-    return Decode(replies);
+    return replies;
   }
 
  private:
-  bool Choice(int bit) const {
-    if (bit == lastDiscrepancy_) {
-      return true;
-    }
-    return bit < lastDiscrepancy_ && Bit(previous_, bit);
-  }
-
-  static bool Bit(const RomCode& code, int bit) {
-    return ((code[static_cast<std::size_t>(bit / 8)] >> (bit % 8)) & 1) != 0;
-  }
-
-  std::optional<RomCode> Decode(const std::vector<ChipReply>& replies) {
-    RomCode code{};
-    int lastZero = -1;
-    bool lastDirection = false;
-    bool lastDiscrepancy = false;
-    for (int bit = 0; bit < 64; ++bit) {
-      const std::uint8_t reply = replies[2 + static_cast<std::size_t>(bit / 4)].data;
-      lastDiscrepancy = ((reply >> (2 * (bit % 4))) & 1) != 0;
-      lastDirection = ((reply >> (2 * (bit % 4) + 1)) & 1) != 0;
-      if (lastDirection) {
-        code[static_cast<std::size_t>(bit / 8)] |= static_cast<std::uint8_t>(1u << (bit % 8));
-      } else if (lastDiscrepancy) {
-        lastZero = bit;
-      }
-    }
-    if (lastDiscrepancy && lastDirection) {
-      return std::nullopt;  // nobody answered the last bit
-    }
-    previous_ = code;
-    lastDiscrepancy_ = lastZero;
-    done_ = lastZero < 0;
-    return code;
-  }
-
   ActiveLine& line_;
-  RomCode previous_{};
-  int lastDiscrepancy_ = -1;
-  bool done_ = false;
 };
 
 struct SearchCase {
@@ -362,12 +306,8 @@ class AcceleratedSearchTest : public ::testing::TestWithParam<SearchCase> {};
 TEST_P(AcceleratedSearchTest, FindsEveryDeviceOnTheBus) {
   ActiveLine line;
   GetParam().stage(line.bus());
-  AcceleratedSearch search(line);
-  std::vector<RomCode> found;
-  while (const std::optional<RomCode> code = search.Next()) {
-    found.push_back(*code);
-  }
-  EXPECT_EQ(found, GetParam().found);
+  LineHost host(line);
+  EXPECT_EQ(testing::AcceleratedSearchBus(host), GetParam().found);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, AcceleratedSearchTest,
