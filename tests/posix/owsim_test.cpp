@@ -426,6 +426,35 @@ TEST(OwsimChipTest, AHostThatStreamsFasterThanTheBusLosesBytes) {
   EXPECT_EQ(owsim.Stop().status, 0);
 }
 
+// A memory byte written through the chip as a host writes it: Write
+// Scratchpad (the value 0xE3 sent twice in data mode), Read Scratchpad for
+// its E/S, Copy Scratchpad, each transaction ended by the next one's reset.
+// owsim saves it with the rest of the memory.
+TEST(OwsimChipTest, AByteWrittenThroughTheChipIsInTheSavedMemory) {
+  const ScratchDirectory scratch;
+  const std::string memory = scratch.Path() / "memory.txt";
+  OwsimProcess owsim = StartChip({"--memory", memory});
+  const ChipClient chip(owsim);
+  chip.client().Write({kChipTiming});
+  EXPECT_EQ(chip.Transact({kChipReset, 0xE1, 0xCC, 0x0F, 0x10, 0x00, 0xE3, 0xE3, 0xE3, kChipReset}, 7),
+            (Bytes{0xCD, 0xCC, 0x0F, 0x10, 0x00, 0xE3, 0xCD}));
+  EXPECT_EQ(chip.Transact({0xE1, 0xCC, 0xAA, 0xFF, 0xFF, 0xFF, 0xE3, kChipReset}, 6),
+            (Bytes{0xCC, 0xAA, 0x10, 0x00, 0x10, 0xCD}));
+  EXPECT_EQ(chip.Transact({0xE1, 0xCC, 0x55, 0x10, 0x00, 0x10, 0xE3, kChipReset}, 6),
+            (Bytes{0xCC, 0x55, 0x10, 0x00, 0x10, 0xCD}));
+  EXPECT_EQ(owsim.Stop().status, 0);
+
+  std::ifstream saved(memory);
+  std::vector<unsigned> values;
+  for (unsigned value = 0; saved >> std::hex >> value;) {
+    values.push_back(value);
+  }
+  ASSERT_EQ(values.size(), 128u);
+  for (unsigned address = 0; address < 128; ++address) {
+    EXPECT_EQ(values[address], address == 0x10 ? 0xE3 : address) << address;
+  }
+}
+
 // Paced, a Read ROM in one write takes the chip's time: the frames at
 // 9600 bit/s, the reset, the slots of the last byte and its reply's frame
 // (less the terminal's own delay, 0.1 ms, which owsim allows for).

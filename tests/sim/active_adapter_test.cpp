@@ -257,7 +257,7 @@ TEST(ChipTimingTest, FlexibleSpeedSlotsFollowTheParameters) {
   ASSERT_EQ(replies.size(), 5u);
   EXPECT_EQ(replies[3].data, 0xCD);
   EXPECT_EQ(replies[4].data, 0xFF);
-  EXPECT_EQ(replies[4].at, 7 * kFrame9600 + 8 * (10 + 8 + 49) * kMicrosecond + kFrame9600);
+  EXPECT_EQ(replies[4].at, 7 * kFrame9600 + 8 * Nanoseconds{10 + 8 + 49} * kMicrosecond + kFrame9600);
 }
 
 TEST(ChipTimingTest, ARegularDataByteIsEightSlotsOfSixtyMicroseconds) {
@@ -268,7 +268,7 @@ TEST(ChipTimingTest, ARegularDataByteIsEightSlotsOfSixtyMicroseconds) {
   }
   const std::vector<ChipReply> replies = line.Settle();
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0].at, 3 * kFrame9600 + 8 * 60 * kMicrosecond + kFrame9600);
+  EXPECT_EQ(replies[0].at, 3 * kFrame9600 + 8 * Nanoseconds{60} * kMicrosecond + kFrame9600);
 }
 
 // The chip behind its serial line, for the search: one write at 9600 bit/s.
