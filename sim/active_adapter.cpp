@@ -120,7 +120,7 @@ bool ActiveAdapter::AtOwnRate(Nanoseconds bitTime) const {
 
 void ActiveAdapter::Receive(std::uint8_t byte, Nanoseconds bitTime, Nanoseconds now) {
   if (!AtOwnRate(bitTime)) {
-    MasterReset();  // the frame's stop bit falls where the chip sees a 0
+    MasterReset();  // taken as a framing error: the frame does not fit the chip's rate
     return;
   }
   if (Pulsing() && EndsPulse(byte)) {

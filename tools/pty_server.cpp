@@ -105,7 +105,7 @@ int PseudoTerminal::OpenSlave() {
 }
 
 int PseudoTerminal::TakeWatchEvents(bool& opened) {
-  alignas(inotify_event) std::array<char, 4096> events{};
+  std::array<char, 4096> events{};
   bool closed = false;
   for (ssize_t length; (length = read(watch_.get(), events.data(), events.size())) > 0;) {
     for (ssize_t at = 0; at < length;) {
