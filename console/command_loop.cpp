@@ -2,11 +2,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "console/bus_devices.h"
+#include "console/dump_command.h"
 #include "console/echo_report.h"
+#include "console/input_error.h"
 #include "console/memory_image_commands.h"
-#include "device/memory.h"
+#include "console/port_command.h"
+#include "console/write_commands.h"
 #include "link/link.h"
 #include "process/standard_streams.h"
 
@@ -24,26 +29,21 @@ struct WorkingValues {
   std::uint16_t enteredAddress = 0;
   std::uint8_t currentValue = 0;
   std::string fileName;
+  // Whether the ROM line may still warn of a code whose CRC does not fit:
+  // once for each selection whose reset found a presence.
+  bool mayWarnOfCrc = false;
 };
 
-void SelectAndReset(std::int16_t requestedPort) {
-  SelectPort(static_cast<std::uint8_t>(requestedPort));
-  std::printf("TouchReset: %s\n", ResetResultText[TouchReset()]);
+bool FoundPresence(ResetResult reset) {
+  return reset == Presence || reset == AlarmThenPresence;
 }
 
-// Command 6. A number that names no usable port is still handed on: the reset
-// report that follows says so.
-void ChoosePort(OperatorInput& input, std::int16_t& requestedPort) {
-  std::printf("COM port number (1,2):");
-  std::int32_t number = 0;
-  const InputResult result = ReadDecimal(input, number);
-  if (result == EndOfInput) {
-    return;
+// Without a chosen device the ROM line is what every device sent at once: a
+// CRC that does not fit is said once, where a device is on the bus.
+void WarnOfCrcAfterRomLine(WorkingValues& values) {
+  if (!ChosenDevice() && values.mayWarnOfCrc && WarnIfRomCrcDoesNotFit()) {
+    values.mayWarnOfCrc = false;
   }
-  if (result == GotInput) {
-    requestedPort = static_cast<std::int16_t>(number);
-  }
-  SelectAndReset(requestedPort);
 }
 
 enum Pass : std::uint8_t { Continue, Exit };
@@ -54,6 +54,7 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values,
   switch (key) {
     case '1':
       DumpDevice();
+      WarnOfCrcAfterRomLine(values);
       break;
     case '2':
       WriteSingleByte(input, values.enteredAddress, values.currentValue);
@@ -68,12 +69,14 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values,
       SaveMemoryImage(input, values.fileName, values.currentValue);
       break;
     case '6':
-      ChoosePort(input, values.requestedPort);
+      if (const std::optional<ResetResult> reset = ChoosePort(input, values.requestedPort)) {
+        values.mayWarnOfCrc = FoundPresence(*reset);
+      }
       break;
     case '7':
       return Exit;
     default:
-      std::printf("Input error\n");
+      ReportInputError();
       break;
   }
   // Save says itself why it saved nothing.
@@ -87,9 +90,11 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values,
 
 int RunOwmem(OperatorInput& input, const ProgramOptions& options) {
   WorkingValues values;
-  SelectAndReset(values.requestedPort);
+  ChooseDevice(options.rom);
+  values.mayWarnOfCrc = FoundPresence(SelectAndReset(values.requestedPort));
   ReadRom();
-  PrintRomCode();
+  PrintRomLine(linkState.romCode);
+  WarnOfCrcAfterRomLine(values);
   for (;;) {
     DiscardPendingInput(input);
     if (!WriteToStandardOutput(kMenu)) {

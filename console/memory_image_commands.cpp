@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <system_error>
 
+#include "common/com_port_name.h"
+#include "console/bus_devices.h"
 #include "console/echo_report.h"
-#include "device/memory.h"
+#include "console/input_error.h"
 #include "image/memory_image_format.h"
 #include "image/replacement_file.h"
 #include "link/link.h"
-#include "progress/progress_line.h"
 
 namespace {
 
@@ -26,30 +27,14 @@ std::error_code LastError() {
   return {errno, std::generic_category()};
 }
 
-// Shows each value on the console before it is written to the device, so
-// that the messages of a write follow the echo of the values it wrote.
-void WriteImageToDevice(const MemoryImage& image, std::uint8_t& currentValue, WriteMode mode) {
-  WriteWholeMemory(image, mode, "Load", [&](std::uint16_t first, std::uint16_t count) {
-    EraseProgress();
-    for (std::uint16_t address = first; address < first + count; ++address) {
-      currentValue = image[address];
-      std::printf("%02x%c", static_cast<unsigned>(currentValue), ImageSeparator(address));
-    }
-  });
-}
-
 // All 128 values are read before the file gets any, so that a file written in
 // place is overwritten in one go, not value by value as a slow bus is read.
-// The reading ends at the first byte without an echo since before: nothing
-// is saved then, and behind a port that does not answer each further read
-// would cost its whole time limit.
-MemoryImage ReadImageFromDevice(std::uint8_t& currentValue, const ExchangeTally& before) {
+// They are read in one transaction, as the Dump reads them: behind a driver
+// each transaction costs its round trips.
+MemoryImage ReadImageFromDevice(std::uint8_t& currentValue) {
   MemoryImage image{};
-  for (std::uint16_t address = 0; address < kImageSize && ExchangesSince(before).unanswered == 0;
-       ++address) {
-    currentValue = ReadMemoryByte(address);
-    image[address] = currentValue;
-  }
+  ReadMemory(0x0000, image);
+  currentValue = image.back();
   return image;
 }
 
@@ -58,7 +43,7 @@ bool AskForName(OperatorInput& input, const char* prompt, std::string& fileName)
   std::printf("%s", prompt);
   const InputResult result = ReadWord(input, fileName);
   if (result == NoNumber) {
-    std::printf("Input error\n");
+    ReportInputError();
   }
   return result == GotInput;
 }
@@ -81,7 +66,8 @@ void LoadMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& 
   const bool complete = ReadImageValues(file, image, problem);
   std::fclose(file);
   if (complete) {
-    WriteImageToDevice(image, currentValue, mode);
+    WriteWholeMemory(image, mode, "Load", true);
+    currentValue = image.back();
   } else {
     ReportFileProblem(fileName, problem);
   }
@@ -96,11 +82,18 @@ void SaveMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& 
     ReportSystemError(fileName, file.Error());
     return;
   }
+  // The chosen device is not there: whatever the bus gave would be no
+  // device's memory.
+  if (ChosenDeviceMissing()) {
+    ReportFileProblem(fileName, "not saved: " + ComPortName(linkState.portNumber) + ": " +
+                                    ChosenDeviceMissingText());
+    return;
+  }
   const ExchangeTally before = ExchangesSoFar();
-  const MemoryImage image = ReadImageFromDevice(currentValue, before);
+  const MemoryImage image = ReadImageFromDevice(currentValue);
   // Nothing is saved that was not read from the bus: the old file stays.
   if (const ExchangeTally during = ExchangesSince(before); during.unanswered != 0) {
-    ReportFileProblem(fileName, "not saved: COM" + std::to_string(linkState.portNumber) +
+    ReportFileProblem(fileName, "not saved: " + ComPortName(linkState.portNumber) +
                                     " did not answer (" + BytesWithoutEcho(during) + ")");
     return;
   }
