@@ -73,6 +73,20 @@ TEST(OwsimOptionsTest, HelpAndVersionAreAskedForApart) {
   }
 }
 
+// The chip says an alarm and a short in its reset reply, which needs no
+// marks on the line.
+TEST(OwsimOptionsTest, TheActiveAdapterTakesTheFaultsOfTheReset) {
+  const auto parsed = Parse({"--alarm", "--shorted", "--adapter=active"});
+  ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
+  const Options& options = std::get<Options>(parsed);
+  EXPECT_TRUE(options.activeAdapter);
+  EXPECT_TRUE(options.alarm);
+  EXPECT_TRUE(options.shorted);
+  const auto passive = Parse({"--adapter", "passive"});
+  ASSERT_TRUE(std::holds_alternative<Options>(passive));
+  EXPECT_FALSE(std::get<Options>(passive).activeAdapter);
+}
+
 struct RefusedCase {
   std::vector<std::string> args;
   const char* problem;
@@ -108,6 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"--no-device", "--write-protect"},
                     "--no-device leaves nothing for --second-device, --write-protect, "
                     "--bit-errors or --memory"},
+        RefusedCase{{"--adapter=passive", "--shorted"},
+                    "--shorted needs breaks on the echo, which a pseudo-terminal cannot carry"},
+        RefusedCase{{"--adapter", "smart"}, "not an adapter (passive or active): smart"},
+        RefusedCase{{"--adapter=active", "--no-device", "--alarm"},
+                    "--no-device leaves nothing for --alarm"},
         RefusedCase{{"--memory"}, "missing argument for --memory; see owsim --help"},
         RefusedCase{{"--colour"}, "unknown option --colour; see owsim --help"},
         RefusedCase{{"-q"}, "unknown option -q; see owsim --help"},
@@ -193,6 +212,15 @@ TEST(LinePacerTest, FramesFollowEachOtherNoFasterThanTheLine) {
   EXPECT_EQ(placed(pacer.Place(1095, 100)), std::pair(1090L, 1190L));  // the line was free at 1090
   EXPECT_EQ(placed(pacer.Place(1150, 100)), std::pair(1190L, 1290L));  // waits for the line
   EXPECT_EQ(placed(pacer.Place(5000, 900)), std::pair(4990L, 5890L));  // no idle time banked
+}
+
+TEST(ModelClockTest, TheModelFollowsRealTimeButNeverGoesBack) {
+  owsim::ModelClock clock;
+  EXPECT_EQ(clock.IdleBefore(1000, 50), 0) << "nothing to follow before the first anchor";
+  clock.Anchor(1000, 50);
+  EXPECT_EQ(clock.IdleBefore(1400, 50), 400);   // idle for the real time gone by
+  EXPECT_EQ(clock.IdleBefore(1400, 600), 0);    // still busy past it
+  EXPECT_EQ(clock.RealTime(600), 1550);
 }
 
 TEST(LatencyTimerTest, AnEchoWaitsForTheNextExpiry) {
