@@ -7,6 +7,7 @@
 #include "console/echo_report.h"
 #include "device/memory.h"
 #include "image/memory_image_format.h"
+#include "image/readable_file.h"
 #include "image/replacement_file.h"
 #include "link/link.h"
 #include "progress/progress_line.h"
@@ -71,7 +72,7 @@ void LoadMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& 
     return;
   }
   // Binary: the values are read alike whatever ends a line.
-  std::FILE* file = std::fopen(fileName.c_str(), "rb");
+  std::FILE* file = OpenForReading(fileName);
   if (file == nullptr) {
     ReportSystemError(fileName, LastError());
     return;

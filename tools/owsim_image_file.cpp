@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "image/memory_image_format.h"
+#include "image/readable_file.h"
 #include "image/replacement_file.h"
 
 namespace owsim {
@@ -24,7 +25,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 }  // namespace
 
 ImageRead ReadMemoryImageFile(const std::string& path, MemoryImage& image, std::string& problem) {
-  const File file{std::fopen(path.c_str(), "r")};
+  const File file{OpenForReading(path)};
   if (!file) {
     problem = std::strerror(errno);
     return errno == ENOENT ? ImageRead::kMissing : ImageRead::kUnusable;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -455,8 +457,44 @@ INSTANTIATE_TEST_SUITE_P(
                                   "holds 37 values, 128 needed"},
                       RefusedCase{"WordInTheMiddle", "word.txt",
                                   Numbers(16) + "\n" + Numbers(4) + "here " + Numbers(108),
-                                  "line 2: not a hexadecimal number after 20 values"}),
+                                  "line 2: not a hexadecimal number after 20 values"},
+                      // A value glued to other text is no value, nor two.
+                      RefusedCase{"GluedSign", "glued.txt", Numbers(3) + "5-6 " + Numbers(125),
+                                  "line 1: not a hexadecimal number after 3 values"},
+                      RefusedCase{"SignAfterPrefix", "glued.txt", Numbers(7) + "0x-5 " + Numbers(121),
+                                  "line 1: not a hexadecimal number after 7 values"},
+                      RefusedCase{"PrefixWithoutDigits", "prefix.txt",
+                                  Numbers(16) + "\n0x " + Numbers(112),
+                                  "line 2: not a hexadecimal number after 16 values"},
+                      RefusedCase{"TextGluedToTheLast", "last.txt", Numbers(127) + "7fzz\n",
+                                  "line 1: not a hexadecimal number after 127 values"}),
     [](const ::testing::TestParamInfo<RefusedCase>& c) { return std::string(c.param.name); });
+
+#ifndef _WIN32
+// A named pipe is read when a program holds it open for writing, and refused
+// at once when none does, which might never come.
+TEST_F(MemoryImageTest, LoadOfANamedPipeReadsItOnlyWhileItHasAWriter) {
+  const fs::path pipe = directory / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const bool writer : {false, true}) {
+    Memory().fill(0x00);
+    const int fd = writer ? open(pipe.c_str(), O_RDWR) : -1;
+    ASSERT_EQ(fd >= 0, writer);
+    if (writer) {
+      ASSERT_EQ(write(fd, kStandardImage.data(), kStandardImage.size()),
+                static_cast<ssize_t>(kStandardImage.size()));
+    }
+    const Transcript t = RunSession("4 " + pipe.string() + "\n7\n");
+    if (fd >= 0) {
+      close(fd);
+    }
+    EXPECT_EQ(t.out, kStandardStartUp + "Filename to read:" +
+                         (writer ? WithoutCarriageReturns(kStandardImage) : "") + kMenu);
+    EXPECT_EQ(t.err, writer ? "" : pipe.string() + ": No such device or address\n");
+    EXPECT_EQ(Memory()[0x7F], writer ? 0x7F : 0x00);
+  }
+}
+#endif
 
 TEST_F(MemoryImageTest, SaveReportsWhatItCouldNotWrite) {
   struct Case {

@@ -2,10 +2,11 @@
 // standard simulated PC. Load either takes the file's first 128 numbers, echoes
 // them and writes exactly them, or refuses with one line on standard error and
 // writes nothing. Which numbers it takes is checked against the C library's
-// own "%x".
+// own "%x", each of which must read a whole word of the file.
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -42,21 +43,37 @@ struct Reference {
   std::array<bool, kValues> comparable{};
 };
 
+// The next word of the file: the characters up to white space or the end.
+std::string ReadWord(std::FILE* file) {
+  int c = std::getc(file);
+  while (c != EOF && std::isspace(c) != 0) {
+    c = std::getc(file);
+  }
+  std::string word;
+  for (; c != EOF && std::isspace(c) == 0; c = std::getc(file)) {
+    word.push_back(static_cast<char>(c));
+  }
+  return word;
+}
+
+// Each value is a word that "%x" reads whole, with digits after any 0x.
 Reference ReadWithTheCLibrary(const std::string& path) {
   Reference reference;
   std::FILE* file = std::fopen(path.c_str(), "r");
   Require(file != nullptr, "the image file opens");
   std::size_t count = 0;
   for (; count < kValues; ++count) {
+    const std::string word = ReadWord(file);
     unsigned value = 0;
-    int begin = 0;
     int end = 0;
     // NOLINTNEXTLINE(cert-err34-c): the C library's "%x" is the reference, overflow and all.
-    if (std::fscanf(file, " %n%x%n", &begin, &value, &end) != 1) {
+    if (std::sscanf(word.c_str(), "%x%n", &value, &end) != 1 ||
+        static_cast<std::size_t>(end) != word.size() || word.ends_with('x') ||
+        word.ends_with('X')) {
       break;
     }
     reference.values[count] = static_cast<std::uint8_t>(value);
-    reference.comparable[count] = end - begin <= kDigitsWithoutOverflow;
+    reference.comparable[count] = end <= kDigitsWithoutOverflow;
   }
   std::fclose(file);
   reference.complete = count == kValues;
@@ -93,7 +110,7 @@ bool AnyWriteScratchpad(sim::Machine& pc) {
 }
 
 void CheckAccepted(const Transcript& t, const Reference& reference, const Image& memory) {
-  Require(reference.complete, "Load accepts only a file with 128 numbers");
+  Require(reference.complete, "Load accepts only a file with 128 whole numbers");
   Require(t.err.empty(), "an accepted file is not reported");
   Require(t.out.starts_with(kStartUp) && t.out.ends_with(kMenu), "the dialogue of a load");
   Image echoed{};
@@ -109,7 +126,7 @@ void CheckAccepted(const Transcript& t, const Reference& reference, const Image&
 
 void CheckRefused(const Transcript& t, const Reference& reference, const std::string& path,
                   const Image& before, sim::Machine& pc) {
-  Require(!reference.complete, "Load refuses only a file without 128 numbers");
+  Require(!reference.complete, "Load refuses only a file without 128 whole numbers");
   Require(t.out == kStartUp + kMenu, "a refusal prints nothing on standard output");
   Require(t.err.starts_with(path + ": ") && t.err.ends_with("\n") &&
               t.err.find('\n') == t.err.size() - 1,

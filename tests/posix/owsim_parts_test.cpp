@@ -157,6 +157,9 @@ TEST_F(MemoryImageFileTest, SaysWhatIsWrongWithAFile) {
   Write("01 02 xyz");
   EXPECT_EQ(owsim::ReadMemoryImageFile(path, image, problem), owsim::ImageRead::kUnusable);
   EXPECT_EQ(problem, "line 1: not a hexadecimal number after 2 values");
+  Write("01 02 03-04");
+  EXPECT_EQ(owsim::ReadMemoryImageFile(path, image, problem), owsim::ImageRead::kUnusable);
+  EXPECT_EQ(problem, "line 1: not a hexadecimal number after 2 values");
   EXPECT_EQ(owsim::ReadMemoryImageFile(path + ".missing", image, problem),
             owsim::ImageRead::kMissing);
   EXPECT_FALSE(owsim::WriteMemoryImageFile("/nonexistent/owsim/m.txt", image, problem));
