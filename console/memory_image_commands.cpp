@@ -54,10 +54,11 @@ MemoryImage ReadImageFromDevice(std::uint8_t& currentValue, const ExchangeTally&
   return image;
 }
 
-// A name cut short with an overlong line is none.
+// A name is one word: one cut short with an overlong line is none, and so is
+// one with more words after it, which may have been meant as part of it.
 bool AskForName(OperatorInput& input, const char* prompt, std::string& fileName) {
   std::printf("%s", prompt);
-  const InputResult result = ReadWord(input, fileName);
+  const InputResult result = ReadLoneWord(input, fileName);
   if (result == NoNumber) {
     std::printf("Input error\n");
   }

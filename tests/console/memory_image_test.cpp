@@ -514,6 +514,26 @@ TEST_F(MemoryImageTest, SaveReportsWhatItCouldNotWrite) {
   }
 }
 
+// A name is one word: a name answer with more on its line may have meant a
+// name with a blank in it, and neither the first word's file nor the device
+// is touched. Blanks and a carriage return after the name are nothing more.
+TEST_F(MemoryImageTest, ANameAnswerWithMoreWordsIsNone) {
+  const fs::path report = directory / "report";
+  OldFile(report);
+  for (const char* command : {"4 ", "5 "}) {
+    pc->ComPort(2).bus().RecordTransactions();
+    const Transcript t = RunSession(command + report.string() + " 2025.txt\n7\n");
+    const char* prompt = command[0] == '4' ? "Filename to read:" : "Filename to write:";
+    EXPECT_EQ(t.out, kStandardStartUp + prompt + "Input error\n" + kMenu);
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(pc->ComPort(2).bus().Transactions().size(), 2u) << command;
+  }
+  EXPECT_EQ(ReadFile(report), kOldContent);
+  const Transcript saved = RunSession("5 " + report.string() + " \t\r\n7\n");
+  EXPECT_EQ(saved.out, kStandardStartUp + "Filename to write:" + kMenu);
+  EXPECT_EQ(ReadFile(report), kStandardImage);
+}
+
 // Neither reads nor writes the device: the bus carries only the start-up's
 // reset and ROM reading.
 TEST_F(MemoryImageTest, EndOfInputAtTheNamePromptTouchesNothing) {
