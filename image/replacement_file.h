@@ -11,6 +11,11 @@
 // keep a new file from taking the place of another's (a sticky directory),
 // where the target has more names than one (hard links, which all see the new
 // content), and where the name is no regular file (a device, a pipe).
+//
+// A name that is the same file as standard output or standard error is
+// written through that stream's open file, where it stands (standard output
+// flushed first), and never cut or replaced; one that is the same file as
+// standard input is refused.
 #pragma once
 
 #include <cstdio>
@@ -27,7 +32,7 @@ class ReplacementFile {
   enum class Placement {
     kReplaced,  // a new file, now in the target's place (or where there was none)
     kInPlace,   // the regular file itself, overwritten
-    kStreamed,  // no regular file: written to as the name opens it
+    kStreamed,  // no regular file, or a standard output: written to where it stands
   };
 
   // Opens the new file for target; a symbolic link is followed to the file it
@@ -72,6 +77,8 @@ class ReplacementFile {
 
   void OpenReplacing();
   void OpenInPlace(Placement placement);
+  void OpenStandardStream(int fd);
+  void StreamFrom(int fd);
   void OpenBeside();
   std::error_code CopyInPlace();
   void Discard();
