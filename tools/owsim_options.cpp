@@ -251,8 +251,10 @@ behind: a running owsim holds a lock on PATH.lock, which names the terminal it
 linked to, so a PATH that leads there while no owsim holds the lock is
 replaced. A PATH that another owsim serves is refused, and anything else at
 PATH or PATH.lock (a file, a link of someone else's) is left alone. owsim
-removes both when a signal ends it. A --memory FILE in a directory that does
-not exist is refused at start.
+removes both when a signal ends it. A --memory FILE that could not be saved
+at exit is refused at start: in a directory that does not exist, or in one
+that may not be written unless FILE exists and may be written (it is then
+written in place).
 
 A pseudo-terminal carries no framing errors or breaks, so --alarm and --shorted
 are refused. An exclusive claim on the terminal (TIOCEXCL) is lifted once no
