@@ -2,6 +2,7 @@
 // served on a pseudo-terminal for owmem (or any program) to use as a serial
 // port.
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -143,7 +144,7 @@ int Serve(const owsim::Options& options) {
   owsim::PseudoTerminal terminal;
   std::optional<owsim::SlaveLink> link;
   if (!options.linkPath.empty()) {
-    link.emplace(terminal.SlavePath(), options.linkPath);
+    link.emplace(terminal.SlavePath(), options.linkPath, geteuid());
   }
   // Without a link the printed path is the only way to the terminal.
   if (!Show(terminal.SlavePath() + "\n") && !link) {

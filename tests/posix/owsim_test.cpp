@@ -484,6 +484,35 @@ TEST(OwsimMemoryTest, AFolderThatMayNotBeWrittenTakesOnlyAFileToWriteInPlace) {
   EXPECT_EQ(Listing(folder), (std::map<std::string, std::string>{{"memory.txt", "= " + image}}));
 }
 
+// What an owsim of nobody's left when it was killed, or half of it: root's
+// owsim, which could take anything over, leaves another user's lock file and
+// link alone.
+TEST(OwsimLinkTest, RootLeavesAnotherUsersLeftoversAlone) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs files of another user: runs as root";
+  }
+  const ScratchDirectory scratch;
+  const fs::path link = scratch.Path() / "com2";
+  const fs::path lock = scratch.Path() / "com2.lock";
+  struct Case {
+    const fs::path& nobodys;
+    const char* refusal;
+  };
+  for (const Case& c : {Case{lock, "com2.lock: another user's lock file; left alone"},
+                        Case{link, "com2: another user's link; left alone"}}) {
+    scratch.Clear();
+    WriteFile(lock, "owsim link to /dev/pts/4242\n");
+    fs::create_symlink("/dev/pts/4242", link);
+    ASSERT_EQ(lchown(c.nobodys.c_str(), kNobody, kNobody), 0);
+    const auto found = Listing(scratch.Path());
+
+    const Finished refused = RunUntilRefused({"--link", link.string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "owsim: " + (scratch.Path() / c.refusal).string() + "\n");
+    EXPECT_EQ(Listing(scratch.Path()), found);
+  }
+}
+
 // One byte through path comes back: the terminal behind it serves.
 bool Echoes(const std::string& path) {
   const Client client(path);
