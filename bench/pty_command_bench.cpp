@@ -1,10 +1,12 @@
-// Dump (command 1), Fill (command 3 with 55: 128 verified writes) and the page
-// Fill (the same with --page-writes: 4 verified pages, paced only) of owmem
+// Dump (command 1), Save (command 5: the memory into a file), Fill (command 3
+// with 55: 128 verified writes) and the page Fill (the same with
+// --page-writes: 4 verified pages, paced only) of owmem
 // against owsim over a pseudo-terminal, unpaced, paced to the real bit rates,
 // and paced behind a USB converter's latency timer of 1, 16, 64 and 255 ms;
 // each timed from the command's line to the next menu, against the time the
 // same bytes take on the bus. Every run's whole transcript must be owmem-sim's
-// for the same session (after a Fill, a Dump shows what it wrote). With them:
+// for the same session (after a Fill, a Dump shows what it wrote), and a
+// saved file owmem-sim's saved file. With them:
 // how much of the command's wall time owmem spends on the processor, and its
 // round trips: the writes it makes to the port for the command (its write
 // calls less those owmem-sim makes for the same command, which are its console
@@ -13,7 +15,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +27,7 @@
 #include "sim/machine.h"
 #include "tests/support/child_process.h"
 #include "tests/support/session.h"
+#include "tests/support/temporary_files.h"
 
 namespace {
 
@@ -39,21 +44,32 @@ struct Command {
   int resets;
   int bytes;
   std::vector<std::string> args;  // of both owmem and owmem-sim
+  std::string savedFile;          // the file it writes, if any
 };
 
 // Dump: Read ROM (a reset, the command and eight bytes), then Read Memory (a
 // reset, the command, two address bytes and 128 bytes) and the reset that
-// ends it. Fill: for each of 128 addresses a Write Scratchpad (reset, Skip
+// ends it. Save: Read Memory of the whole memory. Fill: for each of 128 addresses a Write Scratchpad (reset, Skip
 // ROM, command, address, data), a Read Scratchpad (reset, Skip ROM, command,
 // address, status, data) and a Copy Scratchpad (reset, Skip ROM, command,
 // address, status). Page Fill: for each of 4 pages a Write Scratchpad (reset,
 // Skip ROM, command, address, 32 bytes), a Read Scratchpad (reset, Skip ROM,
 // command, address, status, 32 bytes), a Copy Scratchpad (reset, Skip ROM,
 // command, address, status) and a Read Scratchpad of address and status.
-const Command kDump{"Dump", "1\n", "7\n", 3, 9 + 132, {}};
-const Command kFill{"Fill", "3 55\n", "1\n7\n", 3 * 128, 16 * 128, {}};
-const Command kPageFill{"PageFill",       "3 55\n", "1\n7\n", 4 * 4, 4 * (36 + 37 + 5 + 5),
-                        {"--page-writes"}};
+const Command kDump{"Dump", "1\n", "7\n", 3, 9 + 132, {}, {}};
+const Command kFill{"Fill", "3 55\n", "1\n7\n", 3 * 128, 16 * 128, {}, {}};
+const Command kPageFill{
+    "PageFill", "3 55\n", "1\n7\n", 4 * 4, 4 * (36 + 37 + 5 + 5), {"--page-writes"}, {}};
+
+// Removed with the file in it when the benchmark ends.
+const ScratchDirectory kScratch;
+const std::string kSavedFile = (kScratch.Path() / "saved.txt").string();
+const Command kSave{"Save", "5 " + kSavedFile + "\n", "7\n", 1, 132, {}, kSavedFile};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
 double BusSeconds(const Command& command) {
   return command.resets * kBitsPerFrame / kResetRate +
@@ -92,6 +108,7 @@ double CpuSeconds(pid_t pid) {
 struct Reference {
   harness::Finished run;
   long commandWrites = 0;
+  std::string saved;  // what the command wrote into its file
 };
 
 std::string Session(const Command& command) {
@@ -111,6 +128,7 @@ const Reference& SimulatedPc(const Command& command) {
   if (found == references.end()) {
     Reference reference;
     reference.run = harness::RunToEnd(OWMEM_SIM_PROGRAM, command.args, {}, Session(command));
+    reference.saved = command.savedFile.empty() ? "" : ReadFile(command.savedFile);
     harness::ChildProcess sim(OWMEM_SIM_PROGRAM, command.args, {});
     sim.ReadUntil(kMenu, kPatience);
     const long before = WriteCalls(sim.Pid());
@@ -140,6 +158,10 @@ void PtyCommand(benchmark::State& state, const Command& command, const Owsim& ow
   double cpuSeconds = 0;
   long writes = 0;
   for (auto _ : state) {
+    // A file left by an earlier run proves nothing.
+    if (!command.savedFile.empty()) {
+      std::filesystem::remove(command.savedFile);
+    }
     harness::ChildProcess owmem(OWMEM_PROGRAM, command.args, ports);
     if (!owmem.ReadUntil(kMenu, kPatience)) {
       state.SkipWithError("owmem did not start");
@@ -156,6 +178,10 @@ void PtyCommand(benchmark::State& state, const Command& command, const Owsim& ow
     const harness::Finished run = owmem.Finish(command.rest);
     if (!ended || run.status != 0 || run.err != reference.run.err || run.out != reference.run.out) {
       state.SkipWithError(("not owmem-sim's transcript: " + run.out + run.err).c_str());
+      break;
+    }
+    if (!command.savedFile.empty() && ReadFile(command.savedFile) != reference.saved) {
+      state.SkipWithError("not owmem-sim's saved file");
       break;
     }
     state.SetIterationTime(took.count());
@@ -216,7 +242,7 @@ const bool kRegistered = [] {
                             {"paced_latency_16ms", {"--pace", "--latency=16"}, 1, true},
                             {"paced_latency_64ms", {"--pace", "--latency=64"}, 1, false},
                             {"paced_latency_255ms", {"--pace", "--latency=255"}, 1, false}};
-  for (const Command* command : {&kDump, &kFill, &kPageFill}) {
+  for (const Command* command : {&kDump, &kSave, &kFill, &kPageFill}) {
     for (const Owsim& owsim : settings) {
       if (command == &kPageFill && !owsim.pageFill) {
         continue;

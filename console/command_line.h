@@ -1,5 +1,5 @@
-// The programs' command line: --page-writes, --help and --version. Anything
-// else is refused before the program touches a port.
+// The programs' command line: --page-writes, --rom, --list, --help and
+// --version. Anything else is refused before the program touches a port.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,14 @@
 #include <string>
 
 #include "device/memory.h"
+#include "link/link.h"
 
 struct ProgramOptions {
   WriteMode writeMode = ByteWrites;
+  // The one device that every transaction addresses; none: Skip ROM.
+  std::optional<RomCode> rom{};
+  // List the devices on the buses instead of serving the menu.
+  bool listDevices = false;
 };
 
 enum class CommandLineVerdict : std::uint8_t { Run, ShowHelp, ShowVersion, Refuse };
@@ -18,7 +23,8 @@ enum class CommandLineVerdict : std::uint8_t { Run, ShowHelp, ShowVersion, Refus
 struct CommandLine {
   CommandLineVerdict verdict = CommandLineVerdict::Run;
   ProgramOptions options;
-  std::string refused;  // the first argument not understood, for Refuse
+  std::string refused;   // the first argument not understood, for Refuse
+  const char* why = "";  // what is wrong with it
 };
 
 // What arguments (without the program's name) ask for. An argument not

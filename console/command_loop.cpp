@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console/bus_devices.h"
 #include "console/echo_report.h"
 #include "console/memory_image_commands.h"
 #include "device/memory.h"
@@ -24,16 +25,34 @@ struct WorkingValues {
   std::uint16_t enteredAddress = 0;
   std::uint8_t currentValue = 0;
   std::string fileName;
+  // Whether the ROM line may still warn of a code whose CRC does not fit:
+  // once for each selection whose reset found a presence.
+  bool mayWarnOfCrc = false;
 };
 
-void SelectAndReset(std::int16_t requestedPort) {
-  SelectPort(static_cast<std::uint8_t>(requestedPort));
-  std::printf("TouchReset: %s\n", ResetResultText[TouchReset()]);
+bool FoundPresence(ResetResult reset) {
+  return reset == Presence || reset == AlarmThenPresence;
+}
+
+void SelectAndReset(WorkingValues& values) {
+  SelectPort(static_cast<std::uint8_t>(values.requestedPort));
+  const ResetResult reset = TouchReset();
+  std::printf("TouchReset: %s\n", ResetResultText[reset]);
+  values.mayWarnOfCrc = FoundPresence(reset);
+  LookForChosenDeviceAfterReset(reset);
+}
+
+// Without a chosen device the ROM line is what every device sent at once: a
+// CRC that does not fit is said once, where a device is on the bus.
+void WarnOfCrcAfterRomLine(WorkingValues& values) {
+  if (!ChosenDevice() && values.mayWarnOfCrc && WarnIfRomCrcDoesNotFit()) {
+    values.mayWarnOfCrc = false;
+  }
 }
 
 // Command 6. A number that names no usable port is still handed on: the reset
 // report that follows says so.
-void ChoosePort(OperatorInput& input, std::int16_t& requestedPort) {
+void ChoosePort(OperatorInput& input, WorkingValues& values) {
   std::printf("COM port number (1,2):");
   std::int32_t number = 0;
   const InputResult result = ReadDecimal(input, number);
@@ -41,9 +60,9 @@ void ChoosePort(OperatorInput& input, std::int16_t& requestedPort) {
     return;
   }
   if (result == GotInput) {
-    requestedPort = static_cast<std::int16_t>(number);
+    values.requestedPort = static_cast<std::int16_t>(number);
   }
-  SelectAndReset(requestedPort);
+  SelectAndReset(values);
 }
 
 enum Pass : std::uint8_t { Continue, Exit };
@@ -54,6 +73,7 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values,
   switch (key) {
     case '1':
       DumpDevice();
+      WarnOfCrcAfterRomLine(values);
       break;
     case '2':
       WriteSingleByte(input, values.enteredAddress, values.currentValue);
@@ -68,7 +88,7 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values,
       SaveMemoryImage(input, values.fileName, values.currentValue);
       break;
     case '6':
-      ChoosePort(input, values.requestedPort);
+      ChoosePort(input, values);
       break;
     case '7':
       return Exit;
@@ -87,9 +107,11 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values,
 
 int RunOwmem(OperatorInput& input, const ProgramOptions& options) {
   WorkingValues values;
-  SelectAndReset(values.requestedPort);
+  ChooseDevice(options.rom);
+  SelectAndReset(values);
   ReadRom();
   PrintRomCode();
+  WarnOfCrcAfterRomLine(values);
   for (;;) {
     DiscardPendingInput(input);
     if (!WriteToStandardOutput(kMenu)) {

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "console/bus_devices.h"
 #include "console/command_line.h"
 #include "console/command_loop.h"
 #include "console/program_master.h"
@@ -14,6 +15,6 @@ int main(int argc, char** argv) {
   }
   UseBusMaster(ProgramBusMaster());
   OperatorInput input{stdin};
-  const int status = RunOwmem(input, options);
+  const int status = options.listDevices ? ListDevices() : RunOwmem(input, options);
   return ExitStatusAfterStreams(status, input.readError);
 }

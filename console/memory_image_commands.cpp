@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "console/bus_devices.h"
 #include "console/echo_report.h"
 #include "device/memory.h"
 #include "image/memory_image_format.h"
@@ -41,16 +42,12 @@ void WriteImageToDevice(const MemoryImage& image, std::uint8_t& currentValue, Wr
 
 // All 128 values are read before the file gets any, so that a file written in
 // place is overwritten in one go, not value by value as a slow bus is read.
-// The reading ends at the first byte without an echo since before: nothing
-// is saved then, and behind a port that does not answer each further read
-// would cost its whole time limit.
-MemoryImage ReadImageFromDevice(std::uint8_t& currentValue, const ExchangeTally& before) {
+// They are read in one transaction, as the Dump reads them: behind a driver
+// each transaction costs its round trips.
+MemoryImage ReadImageFromDevice(std::uint8_t& currentValue) {
   MemoryImage image{};
-  for (std::uint16_t address = 0; address < kImageSize && ExchangesSince(before).unanswered == 0;
-       ++address) {
-    currentValue = ReadMemoryByte(address);
-    image[address] = currentValue;
-  }
+  ReadMemory(0x0000, image);
+  currentValue = image.back();
   return image;
 }
 
@@ -98,8 +95,15 @@ void SaveMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& 
     ReportSystemError(fileName, file.Error());
     return;
   }
+  // The chosen device is not there: whatever the bus gave would be no
+  // device's memory.
+  if (ChosenDeviceMissing()) {
+    ReportFileProblem(fileName, "not saved: COM" + std::to_string(linkState.portNumber) + ": " +
+                                    ChosenDeviceMissingText());
+    return;
+  }
   const ExchangeTally before = ExchangesSoFar();
-  const MemoryImage image = ReadImageFromDevice(currentValue, before);
+  const MemoryImage image = ReadImageFromDevice(currentValue);
   // Nothing is saved that was not read from the bus: the old file stays.
   if (const ExchangeTally during = ExchangesSince(before); during.unanswered != 0) {
     ReportFileProblem(fileName, "not saved: COM" + std::to_string(linkState.portNumber) +

@@ -1,8 +1,9 @@
 // The device's memory function commands, and the menu commands Dump, Single
-// and Polute built on them. The device is addressed with Skip ROM: one device
-// is expected on the bus. Every transaction begins with its own reset.
+// and Polute built on them. The link addresses the device (Skip ROM, or Match
+// ROM for a chosen one). Every transaction begins with its own reset.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -18,8 +19,11 @@ inline constexpr std::uint16_t kPageSize = 32;
 // one for each 32-byte page.
 enum WriteMode : std::uint8_t { ByteWrites, PageWrites };
 
-// The byte the device sends for address, in a transaction of its own.
-std::uint8_t ReadMemoryByte(std::uint16_t address);
+using MemoryContents = std::array<std::uint8_t, kMemorySize>;
+
+// Fills memory with the bytes the device sends from address first on, in one
+// transaction: the device moves on by itself after each byte read.
+void ReadMemory(std::uint16_t first, std::span<std::uint8_t> memory);
 
 // Reads the whole 128-byte memory in one transaction and prints it as eight
 // rows of address, hexadecimal bytes and text.

@@ -26,20 +26,18 @@ inline std::uint8_t HighByte(std::uint16_t address) {
   return static_cast<std::uint8_t>(address >> 8);
 }
 
-// One transaction: its reset, then its bytes as one block, each replaced by
-// the byte the bus showed.
+// One transaction: its reset, the ROM command that addresses the device,
+// then its bytes as one block, each replaced by the byte the bus showed.
 inline void Transact(std::span<std::uint8_t> bytes) {
-  TouchReset();
-  TouchBlock(bytes);
+  TouchTransaction(bytes);
 }
 
-// The bytes of a transaction: Skip ROM, the memory command, and read slots
-// in every place the caller does not fill in.
+// The bytes of a transaction after its ROM command: the memory command, and
+// read slots in every place the caller does not fill in.
 template <std::size_t kSize>
 std::array<std::uint8_t, kSize> StartOf(std::uint8_t memoryCommand) {
   std::array<std::uint8_t, kSize> bytes{};
   bytes.fill(command::kReadSlots);
-  bytes[0] = command::kSkipRom;
-  bytes[1] = memoryCommand;
+  bytes[0] = memoryCommand;
   return bytes;
 }

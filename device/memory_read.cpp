@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdio>
 #include <span>
+#include <vector>
 
 #include "device/memory.h"
 #include "device/memory_commands.h"
@@ -11,18 +12,17 @@ namespace {
 
 constexpr std::uint16_t kRowLength = 16;
 
-// Skip ROM, Read Memory and the two address bytes.
-constexpr std::size_t kReadMemoryHead = 4;
+// Read Memory and the two address bytes.
+constexpr std::size_t kReadMemoryHead = 3;
 
 // A Read Memory command at address and as many reads as block has room for
 // after its head, in one transaction: the device sends one byte for every
 // byte read, moving on by itself. Gives the bytes read after the head.
 std::span<const std::uint8_t> ReadMemoryBlock(std::uint16_t address,
                                               std::span<std::uint8_t> block) {
-  block[0] = command::kSkipRom;
-  block[1] = command::kReadMemory;
-  block[2] = LowByte(address);
-  block[3] = HighByte(address);
+  block[0] = command::kReadMemory;
+  block[1] = LowByte(address);
+  block[2] = HighByte(address);
   std::fill(block.begin() + kReadMemoryHead, block.end(), command::kReadSlots);
   Transact(block);
   return block.subspan(kReadMemoryHead);
@@ -44,15 +44,15 @@ void MakePrintable(char (&row)[kRowLength + 1]) {
 
 }  // namespace
 
-std::uint8_t ReadMemoryByte(std::uint16_t address) {
-  std::array<std::uint8_t, kReadMemoryHead + 1> block{};
-  return ReadMemoryBlock(address, block).front();
+void ReadMemory(std::uint16_t first, std::span<std::uint8_t> memory) {
+  std::vector<std::uint8_t> block(kReadMemoryHead + memory.size());
+  std::ranges::copy(ReadMemoryBlock(first, block), memory.begin());
 }
 
 // The whole memory is read before a row is printed.
 void DumpMemory() {
-  std::array<std::uint8_t, kReadMemoryHead + kMemorySize> block{};
-  const std::span<const std::uint8_t> memory = ReadMemoryBlock(0x0000, block);
+  MemoryContents memory{};
+  ReadMemory(0x0000, memory);
   char row[kRowLength + 1] = {};
   for (std::uint16_t address = 0; address < kMemorySize; ++address) {
     const std::uint16_t k = address % kRowLength;

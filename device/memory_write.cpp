@@ -9,14 +9,14 @@
 
 namespace {
 
-// Skip ROM, a memory command and the three bytes that follow it, as one
-// transaction; what the bus showed is dropped.
+// A memory command and the three bytes that follow it, as one transaction;
+// what the bus showed is dropped.
 void SendCommand(std::uint8_t memoryCommand, std::uint8_t ta1, std::uint8_t ta2,
                  std::uint8_t last) {
-  auto block = StartOf<5>(memoryCommand);
-  block[2] = ta1;
-  block[3] = ta2;
-  block[4] = last;
+  auto block = StartOf<4>(memoryCommand);
+  block[1] = ta1;
+  block[2] = ta2;
+  block[3] = last;
   Transact(block);
 }
 
@@ -30,15 +30,15 @@ void ReportIfDifferent(std::uint8_t read, std::uint8_t expected, const char* mes
 // reports each difference in that order. Returns E/S as read, for the copy's
 // authorization pattern.
 std::uint8_t CheckScratchpad(std::uint8_t ta1, std::uint8_t ta2, std::uint8_t value) {
-  auto block = StartOf<6>(command::kReadScratchpad);
+  auto block = StartOf<5>(command::kReadScratchpad);
   Transact(block);
-  ReportIfDifferent(block[2], ta1, kLowAddressMessage);
-  ReportIfDifferent(block[3], ta2, kHighAddressMessage);
-  const std::uint8_t endingStatus = block[4];
+  ReportIfDifferent(block[1], ta1, kLowAddressMessage);
+  ReportIfDifferent(block[2], ta2, kHighAddressMessage);
+  const std::uint8_t endingStatus = block[3];
   if ((endingStatus & kOverflowFlag) != 0) {
     PrintWriteMessage(kOverflowMessage);
   }
-  ReportIfDifferent(block[5], value, kDataMessage);
+  ReportIfDifferent(block[4], value, kDataMessage);
   return endingStatus;
 }
 

@@ -16,8 +16,8 @@ constexpr int kAttempts = 3;
 constexpr std::uint8_t kWholePageWritten = 0x1F;
 constexpr std::uint8_t kWholePageCopied = kAcceptedFlag | kWholePageWritten;
 
-// Skip ROM and the memory command open every transaction.
-constexpr std::size_t kCommandBytes = 2;
+// The memory command opens every transaction after its ROM command.
+constexpr std::size_t kCommandBytes = 1;
 // TA1 and TA2; with E/S, as Read Scratchpad sends them and Copy Scratchpad
 // takes them.
 constexpr std::size_t kAddressBytes = 2;
@@ -26,8 +26,8 @@ constexpr std::size_t kHeaderBytes = kAddressBytes + 1;
 void WriteScratchpad(std::uint8_t ta1, std::uint8_t ta2,
                      std::span<const std::uint8_t, kPageSize> values) {
   auto bytes = StartOf<kCommandBytes + kAddressBytes + kPageSize>(command::kWriteScratchpad);
-  bytes[2] = ta1;
-  bytes[3] = ta2;
+  bytes[1] = ta1;
+  bytes[2] = ta2;
   std::copy(values.begin(), values.end(), bytes.begin() + kCommandBytes + kAddressBytes);
   Transact(bytes);
 }
@@ -63,9 +63,9 @@ ReadBackFaults ReadBackScratchpad(std::uint8_t ta1, std::uint8_t ta2,
 // one would authorize a copy into another page.
 void CopyScratchpad(std::uint8_t ta1, std::uint8_t ta2, std::uint8_t endingStatus) {
   auto bytes = StartOf<kCommandBytes + kHeaderBytes>(command::kCopyScratchpad);
-  bytes[2] = ta1;
-  bytes[3] = ta2;
-  bytes[4] = endingStatus;
+  bytes[1] = ta1;
+  bytes[2] = ta2;
+  bytes[3] = endingStatus;
   Transact(bytes);
 }
 
@@ -73,7 +73,7 @@ void CopyScratchpad(std::uint8_t ta1, std::uint8_t ta2, std::uint8_t endingStatu
 bool CopyAccepted(std::uint8_t ta1, std::uint8_t ta2) {
   auto bytes = StartOf<kCommandBytes + kHeaderBytes>(command::kReadScratchpad);
   Transact(bytes);
-  return bytes[2] == ta1 && bytes[3] == ta2 && bytes[4] == kWholePageCopied;
+  return bytes[1] == ta1 && bytes[2] == ta2 && bytes[3] == kWholePageCopied;
 }
 
 struct Attempt {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <random>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #else
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -23,10 +25,11 @@ namespace fs = std::filesystem;
 namespace {
 
 using Ownership = ReplacementFile::Ownership;
+using Attributes = std::vector<ReplacementFile::ExtendedAttribute>;
 
 // The few calls that the standard library lacks: creating a file that must
 // not exist yet, opening one without cutting it, cutting it, flushing it to
-// the disk, and giving it an owner.
+// the disk, and giving it an owner and extended attributes.
 #if defined(_WIN32)
 int OpenNew(const char* path, bool isPrivate) {
   static_cast<void>(isPrivate);
@@ -53,15 +56,23 @@ int FlushToDisk(std::FILE* stream) {
 }
 // Windows files have no owner id, and the one permission bit there is,
 // read-only, is clear on the replaced file (it may be written) as on the new.
+// Nor are their other properties carried.
 int ReadOwnership(int fd, Ownership& ownership) {
   static_cast<void>(fd);
   ownership = {};
+  ownership.attributes.emplace();
   return 0;
 }
 int GiveOwnership(std::FILE* stream, const Ownership& ownership) {
   static_cast<void>(stream);
   static_cast<void>(ownership);
   return 0;
+}
+bool CarryAttributes(std::FILE* stream, const Attributes& attributes,
+                     const FileSystemCalls& calls) {
+  static_cast<void>(stream);
+  static_cast<void>(calls);
+  return attributes.empty();
 }
 void RemoveFile(void* path) {
   _unlink(static_cast<const char*>(path));
@@ -102,12 +113,60 @@ int CutAtPosition(std::FILE* stream) {
 int FlushToDisk(std::FILE* stream) {
   return fsync(fileno(stream));
 }
+int SetAttribute(int fd, const char* name, const void* value, std::size_t size) {
+  return fsetxattr(fd, name, value, size, 0);
+}
+
+// The whole of what a call that fills a buffer gives: it is asked for the
+// size first, and asked again where that grew meanwhile.
+template <typename Call>
+bool ReadWhole(const Call& call, std::string& content) {
+  for (;;) {
+    const ssize_t size = call(nullptr, 0);
+    if (size < 0) {
+      return false;
+    }
+    content.resize(static_cast<std::size_t>(size));
+    const ssize_t given = call(content.data(), content.size());
+    if (given >= 0) {
+      content.resize(static_cast<std::size_t>(given));
+      return true;
+    }
+    if (errno != ERANGE) {
+      return false;
+    }
+  }
+}
+
+// A file system without extended attributes gives a file none.
+std::optional<Attributes> ReadAttributes(int fd) {
+  std::string names;
+  if (!ReadWhole([fd](char* list, std::size_t size) { return flistxattr(fd, list, size); },
+                 names)) {
+    return errno == ENOTSUP ? std::optional<Attributes>(std::in_place) : std::nullopt;
+  }
+  Attributes attributes;
+  // Each name ends with a NUL.
+  for (std::size_t start = 0; start < names.size(); start = names.find('\0', start) + 1) {
+    const char* name = names.c_str() + start;
+    std::string value;
+    if (!ReadWhole([fd, name](char* buffer,
+                              std::size_t size) { return fgetxattr(fd, name, buffer, size); },
+                   value)) {
+      return std::nullopt;
+    }
+    attributes.push_back({name, std::move(value)});
+  }
+  return attributes;
+}
+
 int ReadOwnership(int fd, Ownership& ownership) {
   struct stat status {};
   if (fstat(fd, &status) != 0) {
     return -1;
   }
-  ownership = {static_cast<fs::perms>(status.st_mode & 07777), status.st_uid, status.st_gid};
+  ownership = {static_cast<fs::perms>(status.st_mode & 07777), status.st_uid, status.st_gid,
+               ReadAttributes(fd)};
   return 0;
 }
 // Only a privileged process may give a file away; where the owner or group
@@ -125,6 +184,16 @@ int GiveOwnership(std::FILE* stream, const Ownership& ownership) {
     permissions &= ~(fs::perms::set_uid | fs::perms::set_gid | fs::perms::sticky_bit);
   }
   return fchmod(fd, static_cast<mode_t>(permissions));
+}
+// After the permission bits, which would rewrite an access control list's
+// mask with the group's bits.
+bool CarryAttributes(std::FILE* stream, const Attributes& attributes,
+                     const FileSystemCalls& calls) {
+  const int fd = fileno(stream);
+  return std::ranges::all_of(attributes, [fd, &calls](const auto& attribute) {
+    return calls.setAttribute(fd, attribute.name.c_str(), attribute.value.data(),
+                              attribute.value.size()) == 0;
+  });
 }
 // Runs in a signal handler too: unlink is async-signal-safe.
 void RemoveFile(void* path) {
@@ -152,7 +221,7 @@ std::error_code LastError() {
 // would follow them; a link to nothing yet names the file it would create.
 fs::path FollowLinks(fs::path name, std::error_code& error) {
   for (int links = 0; links < kMaxLinks; ++links) {
-    std::error_code unknown;  // a name that cannot be looked at fails at its opening
+    std::error_code unknown;  // the system's own lookup refused a name that cannot be looked at
     if (!fs::is_symlink(fs::symlink_status(name, unknown))) {
       return name;
     }
@@ -220,27 +289,6 @@ std::error_code CloseStream(std::FILE* stream, std::error_code error) {
   return error;
 }
 
-// The new file, complete: its owner and permission bits are given before it
-// is flushed to the disk, so that they are there once it takes the place.
-std::error_code CloseNewFile(std::FILE* stream, const std::optional<Ownership>& replaced) {
-  std::error_code error;
-  if (std::fflush(stream) != 0 || (replaced && GiveOwnership(stream, *replaced) != 0) ||
-      FlushToDisk(stream) != 0) {
-    error = LastError();
-  }
-  return CloseStream(stream, error);
-}
-
-// A regular file written in place loses what lay beyond the new content.
-std::error_code CloseInPlace(std::FILE* stream, bool regularFile) {
-  std::error_code error;
-  if (std::fflush(stream) != 0 ||
-      (regularFile && (CutAtPosition(stream) != 0 || FlushToDisk(stream) != 0))) {
-    error = LastError();
-  }
-  return CloseStream(stream, error);
-}
-
 std::error_code Copy(std::FILE* from, std::FILE* to) {
   char block[4096];
   std::size_t size = 0;
@@ -254,8 +302,22 @@ std::error_code Copy(std::FILE* from, std::FILE* to) {
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(const std::string& target)
-    : name_(target), target_(FollowLinks(target, error_)) {
+FileSystemCalls SystemFileCalls() {
+  return {
+      [](const std::string& name, std::error_code& error) { return fs::status(name, error); },
+      FlushToDisk,
+#if !defined(_WIN32)
+      SetAttribute,
+#endif
+  };
+}
+
+ReplacementFile::ReplacementFile(const std::string& target, FileSystemCalls calls)
+    : calls_(std::move(calls)), name_(target) {
+  const fs::file_status status = LookUp();
+  if (!error_) {
+    target_ = FollowLinks(name_, error_);
+  }
   if (error_) {
     return;
   }
@@ -263,8 +325,6 @@ ReplacementFile::ReplacementFile(const std::string& target)
     OpenStandardStream(stream);
     return;
   }
-  std::error_code unknown;  // as above
-  const fs::file_status status = fs::status(name_, unknown);
   if (!fs::exists(status) && !target_.filename().empty()) {
     OpenBeside();
   } else if (!fs::is_regular_file(status)) {
@@ -276,15 +336,32 @@ ReplacementFile::ReplacementFile(const std::string& target)
   }
 }
 
+// The links that the system follows for this process are the only ones that
+// Save follows: the system's refusal is never taken for a name that leads to
+// nothing, and a name that leads to nothing yet is no failure.
+fs::file_status ReplacementFile::LookUp() {
+  std::error_code error;
+  const fs::file_status status = calls_.lookUp(name_, error);
+  if (error && status.type() != fs::file_type::not_found) {
+    error_ = error;
+  }
+  return status;
+}
+
 // A regular file that may be written: a new file is to take its place, or,
-// where none can be made beside it, it is written in place.
+// where none can be made beside it or its attributes cannot be known, it is
+// written in place.
 void ReplacementFile::OpenReplacing() {
   Ownership ownership{};
   error_ = OwnershipOfWritable(name_.c_str(), ownership);
   if (error_) {
     return;
   }
-  replaced_ = ownership;
+  replaced_ = std::move(ownership);
+  if (!replaced_->attributes) {
+    OpenInPlace(Placement::kInPlace);
+    return;
+  }
   OpenBeside();
   if (IsRefusal(error_)) {
     error_.clear();
@@ -358,9 +435,52 @@ void ReplacementFile::OpenBeside() {
   error_ = std::make_error_code(std::errc::file_exists);
 }
 
+// The new file, complete: its owner, permission bits and extended attributes
+// are given before it is flushed to the disk, so that they are there once it
+// takes the place. carried turns false where an attribute cannot be given:
+// the content then goes into the target in place, and the new file need not
+// reach the disk.
+std::error_code ReplacementFile::CloseNewFile(std::FILE* stream, bool& carried) const {
+  std::error_code error;
+  if (std::fflush(stream) != 0 || (replaced_ && GiveOwnership(stream, *replaced_) != 0)) {
+    error = LastError();
+  } else {
+    carried = !replaced_ || CarryAttributes(stream, *replaced_->attributes, calls_);
+    if (carried && calls_.flushToDisk(stream) != 0) {
+      error = LastError();
+    }
+  }
+  return CloseStream(stream, error);
+}
+
+// A regular file written in place loses what lay beyond the new content.
+std::error_code ReplacementFile::CloseInPlace(std::FILE* stream, bool regularFile) const {
+  std::error_code error;
+  if (std::fflush(stream) != 0 ||
+      (regularFile && (CutAtPosition(stream) != 0 || calls_.flushToDisk(stream) != 0))) {
+    error = LastError();
+  }
+  return CloseStream(stream, error);
+}
+
+// Where the directory refuses the new file the target's place, the target is
+// written in place.
+std::error_code ReplacementFile::TakePlace() {
+  std::error_code error;
+  fs::rename(temporary_, target_, error);
+  if (!error) {
+    removal_.reset();
+    temporary_.clear();
+  } else if (replaced_ && IsRefusal(error)) {
+    error = CopyInPlace();
+  }
+  return error;
+}
+
 // The complete new file, which could not take the target's place, goes into
-// the target. It is read back by its name: the sticky directory that refused
-// it the place lets no one else rename or remove it meanwhile.
+// the target. It is read back by its name: a sticky directory that refused it
+// the place lets no one else rename or remove it meanwhile, and elsewhere only
+// one who could replace the target itself could.
 std::error_code ReplacementFile::CopyInPlace() {
   const File from{std::fopen(temporary_.c_str(), "rb")};
   if (!from) {
@@ -391,20 +511,13 @@ std::error_code ReplacementFile::Commit() {
   if (temporary_.empty()) {
     return CloseInPlace(stream, placement_ == Placement::kInPlace);
   }
-  std::error_code error = CloseNewFile(stream, replaced_);
+  bool carried = true;
+  std::error_code error = CloseNewFile(stream, carried);
   if (!error && TerminationWaiting()) {
     error = std::make_error_code(std::errc::interrupted);
   }
   if (!error) {
-    fs::rename(temporary_, target_, error);
-  }
-  if (!error) {
-    removal_.reset();
-    temporary_.clear();
-    return error;
-  }
-  if (replaced_ && IsRefusal(error)) {
-    error = CopyInPlace();
+    error = carried ? TakePlace() : CopyInPlace();
   }
   Discard();
   return error;

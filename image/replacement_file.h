@@ -10,7 +10,9 @@
 // where the target's directory may not be written, where the directory's rules
 // keep a new file from taking the place of another's (a sticky directory),
 // where the target has more names than one (hard links, which all see the new
-// content), and where the name is no regular file (a device, a pipe).
+// content), where an extended attribute of the target (an access control list
+// among them) cannot be given to a new file, and where the name is no regular
+// file (a device, a pipe).
 //
 // A name that is the same file as standard output or standard error is
 // written through that stream's open file, where it stands (standard output
@@ -18,13 +20,35 @@
 // standard input is refused.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "process/termination.h"
+
+// The system's calls on which the outcome rests, which a test may replace to
+// make one fail as the system would. Each reports a failure as the system
+// does: the error code, or -1 with errno.
+struct FileSystemCalls {
+  // The system's own look at a name, through the links that it follows for us
+  // (std::filesystem::status).
+  std::function<std::filesystem::file_status(const std::string& name, std::error_code& error)>
+      lookUp;
+  // Flushes what was written to the stream's file onto the disk.
+  std::function<int(std::FILE* stream)> flushToDisk;
+#if !defined(_WIN32)
+  // Gives the file of fd the extended attribute name (fsetxattr).
+  std::function<int(int fd, const char* name, const void* value, std::size_t size)> setAttribute;
+#endif
+};
+
+// The calls of the system the program runs on.
+FileSystemCalls SystemFileCalls();
 
 class ReplacementFile {
  public:
@@ -36,12 +60,15 @@ class ReplacementFile {
   };
 
   // Opens the new file for target; a symbolic link is followed to the file it
-  // names, which is the one replaced. An existing target must be writable.
+  // names, which is the one replaced. A name that the system refuses to look
+  // up for this process (a link that it will not follow, as Linux protects
+  // links in sticky directories) is refused with the system's reason, even
+  // where it would lead to nothing yet. An existing target must be writable.
   // Stream() is open in binary mode, so that the bytes written are the file's
   // on every system; it is nullptr when nothing could be opened, and Error()
   // says why. Written in place, the stream writes into the target itself:
   // give it the whole content once it is known.
-  explicit ReplacementFile(const std::string& target);
+  explicit ReplacementFile(const std::string& target, FileSystemCalls calls = SystemFileCalls());
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   // A new file that was not committed is removed.
@@ -54,17 +81,27 @@ class ReplacementFile {
   Placement Where() const { return placement_; }
 
   // Closes the new file and puts it in the target's place with the target's
-  // owner, group and permission bits; where this process may not give it the
-  // owner and group, it gets no set-user-ID, set-group-ID or sticky bit. The
+  // owner, group, permission bits and extended attributes; where this process
+  // may not give it the owner and group, it gets no set-user-ID, set-group-ID
+  // or sticky bit. Nothing takes the place while a terminating signal waits
+  // (one held off, or a Ctrl-C whose handler waits for this object). The
   // failure of the first step that failed, the target then being untouched
   // (unless written in place); an empty code when the content is in place.
   std::error_code Commit();
+
+  struct ExtendedAttribute {
+    std::string name;
+    std::string value;
+  };
 
   // Of the replaced file: what the new file takes over where it may.
   struct Ownership {
     std::filesystem::perms permissions;
     unsigned long user;  // the owner and group ids where files have them, else 0
     unsigned long group;
+    // Which the new file must take over all, else the target is written in
+    // place; none on Windows, and none known where they could not be read.
+    std::optional<std::vector<ExtendedAttribute>> attributes;
   };
 
  private:
@@ -75,14 +112,19 @@ class ReplacementFile {
   const TerminationHold untilDone_;
 #endif
 
+  std::filesystem::file_status LookUp();
   void OpenReplacing();
   void OpenInPlace(Placement placement);
   void OpenStandardStream(int fd);
   void StreamFrom(int fd);
   void OpenBeside();
+  std::error_code CloseNewFile(std::FILE* stream, bool& carried) const;
+  std::error_code CloseInPlace(std::FILE* stream, bool regularFile) const;
+  std::error_code TakePlace();
   std::error_code CopyInPlace();
   void Discard();
 
+  FileSystemCalls calls_;
   std::string name_;                                // as given, by which a file is written in place
   std::filesystem::path target_;                    // with its links followed
   std::string temporary_;                           // the new file; empty when writing in place

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "link/echo.h"
+#include "link/rom_search.h"
 
 // A COM port that the port check found usable: its number, 1 to 4, and the
 // base address it was found at.
@@ -44,6 +45,21 @@ class BusMaster {
   // echoes in time.
   virtual std::size_t Exchange(UsableComPort port, std::span<std::uint8_t> bytes,
                                std::uint32_t byteLimitTicks) = 0;
+
+  // Sends each of slots as one time slot, in order (1 writes a 1 and reads,
+  // 0 writes a 0), and replaces it with the bit the bus showed, or with 1
+  // where its echo did not come in time. limitTicks is the limit of all of
+  // them together. Returns how many got their echoes in time.
+  virtual std::size_t ExchangeSlots(UsableComPort port, std::span<std::uint8_t> slots,
+                                    std::uint32_t limitTicks) = 0;
+
+  // One pass of Search ROM: a reset, the command, and the 64 ROM bits, each
+  // fork where both reads are 0 taking the direction that choices holds for
+  // that bit. Made of Reset and ExchangeSlots, each direction sent with the
+  // two reads of the next bit, since it depends on the two before: a round
+  // trip a ROM bit through a driver. A master that can run a whole pass at
+  // once does so instead.
+  virtual SearchPass Search(UsableComPort port, const RomCode& choices);
 };
 
 // The master through which the link reaches the bus from now on. Until one

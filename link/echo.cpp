@@ -1,16 +1,9 @@
 #include "link/echo.h"
 
-namespace {
-
-constexpr std::uint8_t kSlotOne = 0xFF;
-constexpr std::uint8_t kSlotZero = 0x00;
-
-}  // namespace
-
 SlotBytes SlotBytesFor(std::uint8_t value) {
   SlotBytes slots{};
   for (std::size_t bit = 0; bit < kSlotsPerByte; ++bit) {
-    slots[bit] = ((value >> bit) & 1) != 0 ? kSlotOne : kSlotZero;
+    slots[bit] = SlotByteFor(((value >> bit) & 1) != 0);
   }
   return slots;
 }

@@ -28,9 +28,13 @@ inline constexpr std::uint32_t kTransferEchoTicks = 3;
 inline constexpr std::size_t kSlotsPerByte = 8;
 using SlotBytes = std::array<std::uint8_t, kSlotsPerByte>;
 
-// The slot bytes that send value, least significant bit first: 0xFF, which
-// holds the bus low for the start bit only, for a 1 bit and for reading; 0x00
-// for a 0 bit.
+// The slot byte of one slot: 0xFF, which holds the bus low for the start bit
+// only, for a 1 bit and for reading; 0x00 for a 0 bit.
+inline std::uint8_t SlotByteFor(bool bit) {
+  return bit ? 0xFF : 0x00;
+}
+
+// The slot bytes that send value, least significant bit first.
 SlotBytes SlotBytesFor(std::uint8_t value);
 
 // The byte the bus showed in eight slots, from bit 0 of each slot's echo (a

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 // The device's ROM code in bus order: family code, six serial-number bytes
 // least significant first, CRC.
@@ -36,6 +38,10 @@ extern const char* const ResetResultText[5];
 // up, prints the port line and returns 1, otherwise returns 0.
 std::uint8_t SelectPort(std::uint8_t number);
 
+// SelectPort without the port line: the port's base address, 0 when it did
+// not open.
+std::uint16_t OpenPort(std::uint8_t number);
+
 // Sends the reset pulse and classifies what answered. A receiver that does not
 // empty within the limit of the echo (an address with no UART behind it reads
 // DR forever) counts as no echo: ShortCircuit.
@@ -64,8 +70,50 @@ ExchangeTally ExchangesSoFar();
 // The bytes exchanged since the reading before.
 ExchangeTally ExchangesSince(const ExchangeTally& before);
 
-// Reads the ROM code of the device on the bus into linkState.romCode.
+// Reads the ROM code of the device on the bus into linkState.romCode. With a
+// chosen device (ChooseDevice) nothing is sent: Read ROM would have every
+// device answer at once. The code is then the chosen one where the last look
+// found it, and all FF, as an empty bus reads, where it did not.
 void ReadRom();
 
 // Prints the identification line for linkState.romCode.
 void PrintRomCode();
+
+// What a search of the selected port's bus found: the reset of its first
+// pass, the code of every device whose CRC fits, in the order found, and
+// whether it was cut short: a pass ended on a code whose CRC does not fit (a
+// device that left the bus during the pass, a damaged code, a bus held low)
+// or on one found before, or a later pass found no device, so that there may
+// be devices it did not find.
+struct RomSearchResult {
+  ResetResult reset = NoComPort;
+  std::vector<RomCode> codes;
+  bool cutShort = false;
+};
+
+// Searches the selected port's bus for every device's ROM code.
+RomSearchResult SearchRom();
+
+// Whether the device with code answers on the selected port's bus: one pass
+// of the search that follows its code.
+bool DeviceAnswers(const RomCode& code);
+
+// The device that every transaction addresses from now on: Match ROM and
+// its eight code bytes; with none, Skip ROM, for the one device on a bus.
+void ChooseDevice(const std::optional<RomCode>& code);
+
+// The device chosen, if any.
+const std::optional<RomCode>& ChosenDevice();
+
+// Looks for the chosen device on the selected port's bus (DeviceAnswers):
+// whether it is there. Sends nothing and finds it without a chosen device.
+bool LookForChosenDevice();
+
+// Whether the last look did not find the chosen device: what is read then is
+// no device's memory.
+bool ChosenDeviceMissing();
+
+// One transaction: its reset, then the ROM command that addresses the chosen
+// device and bytes (a memory command and what follows it) as one block; each
+// of bytes is replaced by the byte the bus showed.
+void TouchTransaction(std::span<std::uint8_t> bytes);

@@ -31,18 +31,32 @@ std::optional<UsableComPort> UsablePort() {
   return UsableComPort{number, base};
 }
 
+bool FoundDevice(ResetResult reset) {
+  return reset == Presence || reset == AlarmThenPresence;
+}
+
+// A code the search may list: its CRC fits, and it is not all 0, which is
+// what a bus held low shows in every slot (and whose CRC fits).
+bool IsDeviceCode(const RomCode& code) {
+  return RomCrcFits(code) && std::ranges::any_of(code, [](std::uint8_t byte) { return byte != 0; });
+}
+
 }  // namespace
 
 void UseBusMaster(BusMaster& master) {
   busMaster = &master;
 }
 
-std::uint8_t SelectPort(std::uint8_t number) {
+std::uint16_t OpenPort(std::uint8_t number) {
   linkState.portNumber = number;
   if (busMaster == nullptr || !IsComPortNumber(number)) {
     return 0;
   }
-  const std::uint16_t base = busMaster->Open(number);
+  return busMaster->Open(number);
+}
+
+std::uint8_t SelectPort(std::uint8_t number) {
+  const std::uint16_t base = OpenPort(number);
   if (base == 0) {
     return 0;
   }
@@ -81,4 +95,36 @@ ExchangeTally ExchangesSoFar() {
 
 ExchangeTally ExchangesSince(const ExchangeTally& before) {
   return {exchanges.bytes - before.bytes, exchanges.unanswered - before.unanswered};
+}
+
+RomSearchResult SearchRom() {
+  RomSearchResult result;
+  const std::optional<UsableComPort> port = UsablePort();
+  if (!port) {
+    return result;
+  }
+  std::optional<RomCode> choices = RomCode{};
+  for (bool first = true; choices; first = false) {
+    const SearchPass pass = busMaster->Search(*port, *choices);
+    if (first) {
+      result.reset = pass.reset;
+    }
+    if (!FoundDevice(pass.reset) || !IsDeviceCode(pass.code) ||
+        std::ranges::find(result.codes, pass.code) != result.codes.end()) {
+      result.cutShort = !first || FoundDevice(pass.reset);
+      break;
+    }
+    result.codes.push_back(pass.code);
+    choices = NextSearchChoices(pass);
+  }
+  return result;
+}
+
+bool DeviceAnswers(const RomCode& code) {
+  const std::optional<UsableComPort> port = UsablePort();
+  if (!port) {
+    return false;
+  }
+  const SearchPass pass = busMaster->Search(*port, code);
+  return FoundDevice(pass.reset) && pass.code == code;
 }

@@ -1,6 +1,8 @@
 #include "link/register_master.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "link/platform.h"
 #include "link/tick_count.h"
@@ -125,23 +127,32 @@ bool ReceivePresenceByte(std::uint16_t base, std::uint32_t start, std::uint32_t 
   return true;
 }
 
-// One byte as eight slots, each written once the echo of the one before has
-// been read; the byte the bus showed, or nothing once the limit has passed.
-std::optional<std::uint8_t> TransferByte(std::uint16_t base, std::uint8_t value,
-                                         std::uint32_t limit) {
+// Slot bytes, each written once the echo of the one before has been read,
+// all within one limit; how many echoes came before it passed.
+std::size_t SendSlots(std::uint16_t base, std::span<const std::uint8_t> slots,
+                      std::span<std::uint8_t> echoes, std::uint32_t limit) {
   const std::uint32_t start = ReadTickCount();
   WaitForTransmitterEmpty(base);
   if (!DrainReceiver(base, start, limit)) {
-    return std::nullopt;
+    return 0;
   }
-  const SlotBytes slots = SlotBytesFor(value);
-  SlotBytes echoes{};
-  for (std::size_t slot = 0; slot < kSlotsPerByte; ++slot) {
+  for (std::size_t slot = 0; slot < slots.size(); ++slot) {
     WriteUartRegister(base, uart::kThr, slots[slot]);
     if (!WaitForSlotEcho(base, start, limit)) {
-      return std::nullopt;
+      return slot;
     }
     echoes[slot] = ReadUartRegister(base, uart::kRbr);
+  }
+  return slots.size();
+}
+
+// One byte as eight slots; the byte the bus showed, or nothing once the limit
+// has passed.
+std::optional<std::uint8_t> TransferByte(std::uint16_t base, std::uint8_t value,
+                                         std::uint32_t limit) {
+  SlotBytes echoes{};
+  if (SendSlots(base, SlotBytesFor(value), echoes, limit) < kSlotsPerByte) {
+    return std::nullopt;
   }
   return ByteFromSlotEchoes(echoes);
 }
@@ -189,5 +200,18 @@ std::size_t RegisterMaster::Exchange(UsableComPort port, std::span<std::uint8_t>
     byte = shown.value_or(kNoEcho);
     answered += shown ? 1U : 0U;
   }
+  return answered;
+}
+
+std::size_t RegisterMaster::ExchangeSlots(UsableComPort port, std::span<std::uint8_t> slots,
+                                          std::uint32_t limitTicks) {
+  std::vector<std::uint8_t> slotBytes(slots.size());
+  std::ranges::transform(slots, slotBytes.begin(),
+                         [](std::uint8_t bit) { return SlotByteFor(bit != 0); });
+  // Echoes that do not come read as the bus left alone: 1.
+  std::vector<std::uint8_t> echoes(slots.size(), kNoEcho);
+  const std::size_t answered = SendSlots(port.base, slotBytes, echoes, limitTicks);
+  std::ranges::transform(echoes, slots.begin(),
+                         [](std::uint8_t echo) { return static_cast<std::uint8_t>(echo & 1U); });
   return answered;
 }

@@ -13,4 +13,6 @@ class RegisterMaster final : public BusMaster {
   ResetAnswer Reset(UsableComPort port, std::uint32_t limitTicks) override;
   std::size_t Exchange(UsableComPort port, std::span<std::uint8_t> bytes,
                        std::uint32_t byteLimitTicks) override;
+  std::size_t ExchangeSlots(UsableComPort port, std::span<std::uint8_t> slots,
+                            std::uint32_t limitTicks) override;
 };

@@ -1,11 +1,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <vector>
 
 #include "link/link.h"
 #include "link/rom_commands.h"
 
 namespace {
+
+std::optional<RomCode> chosenDevice;
+bool chosenDeviceMissing = false;
 
 // Bytes 1 to 4 of the serial number, byte 1 least significant.
 unsigned long SerialLowWord(const RomCode& code) {
@@ -19,6 +23,13 @@ unsigned long SerialLowWord(const RomCode& code) {
 }  // namespace
 
 void ReadRom() {
+  if (chosenDevice) {
+    linkState.romCode = *chosenDevice;
+    if (chosenDeviceMissing) {
+      linkState.romCode.fill(command::kReadSlots);
+    }
+    return;
+  }
   // Read ROM, then eight reads: the code in bus order.
   std::array<std::uint8_t, 1 + std::tuple_size_v<RomCode>> block{};
   block[0] = command::kReadRom;
@@ -32,4 +43,38 @@ void PrintRomCode() {
   const RomCode& code = linkState.romCode;
   std::printf("Device ID: %d, Serial number: %08lX, CRC: 0x%0X\n", code[0], SerialLowWord(code),
               static_cast<unsigned>(code[7]));
+}
+
+void ChooseDevice(const std::optional<RomCode>& code) {
+  chosenDevice = code;
+  chosenDeviceMissing = false;
+}
+
+const std::optional<RomCode>& ChosenDevice() {
+  return chosenDevice;
+}
+
+bool LookForChosenDevice() {
+  chosenDeviceMissing = chosenDevice && !DeviceAnswers(*chosenDevice);
+  return !chosenDeviceMissing;
+}
+
+bool ChosenDeviceMissing() {
+  return chosenDeviceMissing;
+}
+
+void TouchTransaction(std::span<std::uint8_t> bytes) {
+  std::vector<std::uint8_t> block;
+  block.reserve(1 + std::tuple_size_v<RomCode> + bytes.size());
+  if (chosenDevice) {
+    block.push_back(command::kMatchRom);
+    block.insert(block.end(), chosenDevice->begin(), chosenDevice->end());
+  } else {
+    block.push_back(command::kSkipRom);
+  }
+  const std::size_t head = block.size();
+  block.insert(block.end(), bytes.begin(), bytes.end());
+  TouchReset();
+  TouchBlock(block);
+  std::copy(block.begin() + static_cast<std::ptrdiff_t>(head), block.end(), bytes.begin());
 }

@@ -168,31 +168,55 @@ ResetAnswer StreamMaster::Reset(UsableComPort port, std::uint32_t limitTicks) {
   return answer;
 }
 
-std::size_t StreamMaster::Exchange(UsableComPort port, std::span<std::uint8_t> bytes,
-                                   std::uint32_t byteLimitTicks) {
-  const std::uint8_t number = port.number;
-  const std::vector<std::uint8_t> slots = SlotBytesOf(bytes);
+bool StreamMaster::SendSlots(std::uint8_t number, std::span<const std::uint8_t> slots,
+                             std::span<ReceivedByte> echoes, std::uint32_t limitTicks) {
   const Duration wire = FramesAt(slots.size(), kSlotRate);
   const SerialTime start = ports_.Now();
   SerialTime deadline;
-  if (!Settle(number, start, byteLimitTicks, wire, deadline)) {
-    return NoAnswer(bytes);
+  if (!Settle(number, start, limitTicks, wire, deadline)) {
+    return false;
   }
   SetRate(number, kSlotRate);
   ports_.DiscardInput(number);
-  const SerialTime writeOff = ports_.Now() + Limit(byteLimitTicks, wire, true);
+  const SerialTime writeOff = ports_.Now() + Limit(limitTicks, wire, true);
   ports_.Write(number, slots);
-  std::vector<ReceivedByte> echoes(slots.size());
   if (Receive(number, echoes, deadline, writeOff) < echoes.size()) {
-    return NoAnswer(bytes);
+    return false;
   }
   // A stream does not say which byte a byte answers: where one is no echo of
   // its slot, bytes of an earlier exchange came ahead, and as many of these
   // echoes are still on their way.
   if (const std::size_t ahead = BytesAhead(slots, echoes); ahead > 0) {
     State(number).owed.Owe(ahead, writeOff);
+    return false;
+  }
+  return true;
+}
+
+std::size_t StreamMaster::Exchange(UsableComPort port, std::span<std::uint8_t> bytes,
+                                   std::uint32_t byteLimitTicks) {
+  const std::vector<std::uint8_t> slots = SlotBytesOf(bytes);
+  std::vector<ReceivedByte> echoes(slots.size());
+  if (!SendSlots(port.number, slots, echoes, byteLimitTicks)) {
     return NoAnswer(bytes);
   }
   BytesFromEchoes(echoes, bytes);
   return bytes.size();
+}
+
+std::size_t StreamMaster::ExchangeSlots(UsableComPort port, std::span<std::uint8_t> slots,
+                                        std::uint32_t limitTicks) {
+  std::vector<std::uint8_t> slotBytes(slots.size());
+  std::ranges::transform(slots, slotBytes.begin(),
+                         [](std::uint8_t bit) { return SlotByteFor(bit != 0); });
+  std::vector<ReceivedByte> echoes(slots.size());
+  if (!SendSlots(port.number, slotBytes, echoes, limitTicks)) {
+    // As the bus left alone reads.
+    std::ranges::fill(slots, 1);
+    return 0;
+  }
+  std::ranges::transform(echoes, slots.begin(), [](ReceivedByte echo) {
+    return static_cast<std::uint8_t>(echo.value & 1U);
+  });
+  return slots.size();
 }

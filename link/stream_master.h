@@ -29,6 +29,8 @@ class StreamMaster final : public BusMaster {
   ResetAnswer Reset(UsableComPort port, std::uint32_t limitTicks) override;
   std::size_t Exchange(UsableComPort port, std::span<std::uint8_t> bytes,
                        std::uint32_t byteLimitTicks) override;
+  std::size_t ExchangeSlots(UsableComPort port, std::span<std::uint8_t> slots,
+                            std::uint32_t limitTicks) override;
 
  private:
   struct PortState {
@@ -43,6 +45,10 @@ class StreamMaster final : public BusMaster {
   bool Settle(std::uint8_t number, SerialTime start, std::uint32_t limitTicks,
               SerialClock::duration wire, SerialTime& deadline);
   void SetRate(std::uint8_t number, std::uint32_t bitRate);
+  // Sends slot bytes in one write and reads their echoes in one read, within
+  // one limit; false when they did not all come in time as echoes of theirs.
+  bool SendSlots(std::uint8_t number, std::span<const std::uint8_t> slots,
+                 std::span<ReceivedByte> echoes, std::uint32_t limitTicks);
   // Reads the answers to what was just sent, until deadline; those that do
   // not come are owed, written off as late as they could still come.
   std::size_t Receive(std::uint8_t number, std::span<ReceivedByte> into, SerialTime deadline,

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "input/number_scan.h"
+#include "input/rom_code_text.h"
 
 namespace owsim {
 
@@ -111,9 +111,9 @@ std::optional<std::string> Apply(int option, const char* argument, Options& opti
   constexpr const char* kRomCode = "a ROM code (16 hexadecimal digits)";
   switch (option) {
     case 'r':
-      return Store(argument, ParseRomCode, options.rom, kRomCode);
+      return Store(argument, ParseRomCodeText, options.rom, kRomCode);
     case 's':
-      return Store(argument, ParseRomCode, options.secondRom, kRomCode);
+      return Store(argument, ParseRomCodeText, options.secondRom, kRomCode);
     case 'm':
       options.memoryFile = argument;
       return std::nullopt;
@@ -155,27 +155,6 @@ std::optional<std::string> Apply(int option, const char* argument, Options& opti
 }
 
 }  // namespace
-
-std::optional<sim::RomCode> ParseRomCode(const std::string& text) {
-  sim::RomCode code{};
-  std::size_t digits = 0;
-  for (const char c : text) {
-    if (c == ' ' || c == ':' || c == '-') {
-      continue;
-    }
-    const int value = DigitValue(c, 16);
-    if (value < 0 || digits == 2 * code.size()) {
-      return std::nullopt;
-    }
-    std::uint8_t& byte = code[digits / 2];
-    byte = static_cast<std::uint8_t>(byte << 4 | value);
-    ++digits;
-  }
-  if (digits != 2 * code.size()) {
-    return std::nullopt;
-  }
-  return code;
-}
 
 std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args) {
   std::vector<std::string> storage{"owsim"};

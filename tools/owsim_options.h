@@ -34,8 +34,4 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
 // The text of --help.
 std::string HelpText();
 
-// A ROM code as 16 hexadecimal digits in bus order, the bytes optionally
-// separated by blanks, colons or dashes.
-std::optional<sim::RomCode> ParseRomCode(const std::string& text);
-
 }  // namespace owsim

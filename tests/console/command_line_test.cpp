@@ -25,7 +25,7 @@ class CommandLineTest : public ::testing::TestWithParam<ArgumentsCase> {};
 
 using enum CommandLineVerdict;
 
-TEST_P(CommandLineTest, TakesItsThreeOptionsAndRefusesAnythingElse) {
+TEST_P(CommandLineTest, TakesItsOptionsAndRefusesAnythingElse) {
   const ArgumentsCase& c = GetParam();
   const CommandLine line = ParseCommandLine(c.arguments);
   EXPECT_EQ(line.verdict, c.verdict);
@@ -50,6 +50,28 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentsCase{{"--page"}, Refuse, ByteWrites, "--page"},
                       ArgumentsCase{{"--page-writes=yes"}, Refuse, ByteWrites, "--page-writes=yes"},
                       ArgumentsCase{{"--"}, Refuse, ByteWrites, "--"},
-                      ArgumentsCase{{""}, Refuse, ByteWrites, ""}));
+                      ArgumentsCase{{""}, Refuse, ByteWrites, ""},
+                      ArgumentsCase{{"--list"}, Run, ByteWrites, ""},
+                      ArgumentsCase{{"--rom=08A1B2C3D4E5F643"}, Run, ByteWrites, ""},
+                      ArgumentsCase{{"--rom=08A1B2C3D4E5F6"}, Refuse, ByteWrites,
+                                    "--rom=08A1B2C3D4E5F6"},
+                      ArgumentsCase{{"--rom=08A1B2C3D4E5F6430"}, Refuse, ByteWrites,
+                                    "--rom=08A1B2C3D4E5F6430"},
+                      ArgumentsCase{{"--rom"}, Refuse, ByteWrites, "--rom"}));
+
+TEST(CommandLineOptionsTest, TakeTheChosenRomCodeInAnyOfItsFormsAndTheListing) {
+  const RomCode code{0x08, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x43};
+  for (const char* argument :
+       {"--rom=08A1B2C3D4E5F643", "--rom=08 a1 b2 c3 d4 e5 f6 43", "--rom=08:A1:B2:C3:D4:E5:F6:43",
+        "--rom=08-a1-B2-c3-D4-e5-F6-43"}) {
+    const std::vector<const char*> arguments{argument};
+    EXPECT_EQ(ParseCommandLine(arguments).options.rom, code) << argument;
+  }
+  const std::vector<const char*> none{"--page-writes"};
+  EXPECT_EQ(ParseCommandLine(none).options.rom, std::nullopt);
+  EXPECT_FALSE(ParseCommandLine(none).options.listDevices);
+  const std::vector<const char*> list{"--list"};
+  EXPECT_TRUE(ParseCommandLine(list).options.listDevices);
+}
 
 }  // namespace

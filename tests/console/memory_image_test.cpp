@@ -207,7 +207,7 @@ TEST_P(UnansweredSaveTest, KeepsTheOldFile) {
   const Transcript t = RunSession(std::string(c.before) + "5 " + image.string() + "\n7\n");
   EXPECT_TRUE(t.out.ends_with(kMenu + "Filename to write:" + kMenu)) << t.out;
   EXPECT_EQ(t.err, image.string() + ": not saved: " + c.port +
-                       " did not answer (5 of 5 bytes got no echo in time)\n");
+                       " did not answer (132 of 132 bytes got no echo in time)\n");
   EXPECT_EQ(ReadFile(image), kOldContent);
   EXPECT_EQ(Entries(directory), entries);
 }

@@ -35,7 +35,8 @@ class ProgramOptionsTest : public ::testing::TestWithParam<Program> {
 TEST_P(ProgramOptionsTest, HelpAndVersionOnStandardOutput) {
   const harness::Finished help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("Usage: " + Name() + " [--page-writes]\n")) << help.out;
+  EXPECT_TRUE(help.out.starts_with("Usage: " + Name() + " [--page-writes] [--rom=CODE] [--list]\n"))
+      << help.out;
   EXPECT_NE(help.out.find("--version"), std::string::npos);
   EXPECT_EQ(help.err, "");
 

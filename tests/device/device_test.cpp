@@ -38,7 +38,7 @@ class DeviceTest : public ::testing::Test {
   const SimulatedMachineBinding binding{*pc};
 };
 
-TEST_F(DeviceTest, ReadMemoryByteSendsTheAddressLowByteFirst) {
+TEST_F(DeviceTest, ReadMemorySendsTheAddressLowByteFirst) {
   struct Case {
     std::uint16_t address;
     Bytes sent;
@@ -48,7 +48,9 @@ TEST_F(DeviceTest, ReadMemoryByteSendsTheAddressLowByteFirst) {
                         {0x0180, {0xCC, 0xF0, 0x80, 0x01, 0xFF}, 0xFF}};
   for (const Case& c : cases) {
     Bus().RecordTransactions();
-    EXPECT_EQ(ReadMemoryByte(c.address), c.read);
+    std::uint8_t read = 0;
+    ReadMemory(c.address, std::span(&read, 1));
+    EXPECT_EQ(read, c.read);
     ASSERT_EQ(Transactions().size(), 1u);
     EXPECT_TRUE(Transactions()[0].reset);
     EXPECT_EQ(Sent(Transactions()[0]), c.sent);

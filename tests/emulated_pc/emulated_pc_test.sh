@@ -77,7 +77,7 @@ start_owsim() {
 }
 
 # Lays out the folder of one case: the operator's input, the program's
-# arguments when it has any, and the files it reads. A termios case takes the
+# arguments when it has any, the files it reads, and its setup when it has one. A termios case takes the
 # session and arguments of its name without the prefix unless it has its own,
 # and the COM port variables of its own or of every termios case.
 make_case() {
@@ -90,6 +90,7 @@ make_case() {
   [[ -e $arguments ]] || arguments=$sessions/${name#termios_}.arguments
   [[ ! -e $arguments ]] || cp "$arguments" "$folder/arguments"
   cp "$sessions/image.txt" "$folder/"
+  [[ ! -e $sessions/$name.setup ]] || cp "$sessions/$name.setup" "$folder/setup"
   if [[ $name == termios* ]]; then
     local environment=$sessions/$name.environment
     [[ -e $environment ]] || environment=$sessions/termios.environment
@@ -177,7 +178,7 @@ with_device=$work/with_device
 mkdir -p "$with_device/host"
 start_owsim com1 "$with_device/com1" --no-device --pace
 start_owsim com2 "$with_device/com2" --pace
-boot_machine "$with_device" "$com1" "$com2" dump all_commands fill page_writes &
+boot_machine "$with_device" "$com1" "$com2" dump all_commands fill page_writes protected_links &
 boot_with_device=$!
 
 # The same machine for owmem on the kernel's driver: COM1 is /dev/ttyS2 at
@@ -211,6 +212,8 @@ for name in dump all_commands fill page_writes; do
 done
 take_expected "$termios" termios_console
 compare "$termios" termios_console
+take_expected "$with_device" protected_links
+compare "$with_device" protected_links
 
 # owmem held /dev/ttyS1 with the receive trigger at one byte and put the level
 # it found back: the guest shows the same level before and after the cases.

@@ -8,12 +8,16 @@
 # in "arguments" when it takes any, and any files the session reads. A case runs owmem-pcio, but a case whose name begins with "termios"
 # runs owmem on the kernel's serial driver, with the variables that the case's
 # file "environment" sets. A case whose name begins with "unprivileged" runs as
-# nobody, without the rights to reach the ports.
+# nobody, without the rights to reach the ports. A case's "setup", where it
+# has one, runs first as root in its folder.
 /bin/busybox --install -s /bin
 mkdir -p /proc /sys /tmp /etc
 mount -t devtmpfs dev /dev
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
+# As most Linux systems set it: another user's link in a sticky directory that
+# everyone may write is followed only for its owner or the directory's.
+echo 1 >/proc/sys/fs/protected_symlinks
 echo 'root:x:0:0:root:/:/bin/sh' >/etc/passwd
 echo 'nobody:x:65534:65534:nobody:/:/bin/sh' >>/etc/passwd
 printf 'root:x:0:\nnogroup:x:65534:\n' >/etc/group
@@ -29,6 +33,7 @@ for name in $(cat /cases/order); do
   cd "$work" || continue
   started=$(cut -d' ' -f1 /proc/uptime)
   arguments=$(cat arguments 2>/dev/null)
+  [ ! -e setup ] || sh setup
   case $name in
     unprivileged*) su -s /bin/sh -c "/bin/owmem-pcio $arguments <stdin >stdout 2>stderr" nobody ;;
     termios*) env $(cat environment) /bin/owmem $arguments <stdin >stdout 2>stderr ;;

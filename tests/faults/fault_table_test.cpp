@@ -118,10 +118,8 @@ constexpr Waits Times(Waits waits, sim::Nanoseconds count) {
   return {waits.resets * count, waits.transfers * count};
 }
 
-// A Read Memory transaction for each address; a Save ends after the first
-// one whose bytes got no echo.
-constexpr Waits kReadMemoryByteWaits{1, 5};
-constexpr Waits kSaveWaits = Times(kReadMemoryByteWaits, 128);
+// One Read Memory transaction of the whole memory.
+constexpr Waits kSaveWaits{1, 4 + 128};
 
 struct Command {
   std::string line;
@@ -310,14 +308,12 @@ class FaultTableTest : public ::testing::TestWithParam<FaultCase> {
   fs::path SavedFile() const { return directory_ / "saved.txt"; }
 
   // What the commands whose bytes get no echo say on standard error: how
-  // many of their bytes got none; Save, that it saved nothing, once its first
-  // read got none.
+  // many of their bytes got none; Save, that it saved nothing.
   std::string Errors(const std::vector<Command>& commands, std::size_t echoed) const {
     std::string errors;
     for (std::size_t i = echoed; i < commands.size(); ++i) {
       const bool save = commands[i].line.starts_with("5 ");
-      const std::string bytes =
-          std::to_string(save ? kReadMemoryByteWaits.transfers : commands[i].waits.transfers);
+      const std::string bytes = std::to_string(commands[i].waits.transfers);
       if (bytes == "0") {
         continue;
       }
@@ -383,6 +379,17 @@ class CommandWatch {
   std::vector<std::string> problems_;
 };
 
+// A bit flipped in the start-up's Read ROM makes its CRC not fit, which is
+// said after the ROM line; no other fault of the table may say it.
+std::string WithoutCrcWarning(std::string err) {
+  const std::string warning =
+      "COM2: the ROM code's CRC does not fit: more than one device on the bus? --list shows them\n";
+  if (err.starts_with(warning)) {
+    err.erase(0, warning.size());
+  }
+  return err;
+}
+
 // Undoes every fault the table stages, and lists COM2 again.
 void Heal(Machine& pc) {
   sim::MemoryDevice& device = Device(pc);
@@ -412,7 +419,8 @@ TEST_P(FaultTableTest, AnswersInTimePrintsOnlyItsTextsAndLosesNoWrite) {
 
   EXPECT_EQ(watch.problems(), std::vector<std::string>{});
   EXPECT_EQ(t.status, 0);
-  EXPECT_EQ(t.err, Errors(commands, std::min(c.commandsEchoed, commands.size())));
+  EXPECT_EQ(c.reads == Reads::kEither ? WithoutCrcWarning(t.err) : t.err,
+            Errors(commands, std::min(c.commandsEchoed, commands.size())));
   EXPECT_EQ(FirstForeignOutput(t.out), std::string::npos) << t.out;
   EXPECT_TRUE(t.out.find(c.startUpReset) != std::string::npos) << t.out;
   EXPECT_EQ(fs::exists(SavedFile()),

@@ -8,19 +8,26 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "process/termination.h"
 
 namespace {
 
@@ -30,6 +37,9 @@ namespace fs = std::filesystem;
 // whether it was cut after it.
 const std::string kOldContent = "the old content\n";
 const std::string kNewContent = "new\n";
+// Neither a new file's nor a private one's.
+constexpr fs::perms kOddPermissions =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -68,10 +78,11 @@ class ReplacementFileTest : public ::testing::Test {
     target = directory / "image.txt";
     std::ofstream(target, std::ios::binary) << kOldContent;
   }
-  // A directory that a test made read-only would keep its files.
+  // A directory that a test made read-only would keep its files. A link is
+  // not followed: the system may refuse to.
   void TearDown() override {
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
-      if (entry.is_directory() && !entry.is_symlink()) {
+      if (!entry.is_symlink() && entry.is_directory()) {
         fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
       }
     }
@@ -148,8 +159,9 @@ const char* PlacementName(ReplacementFile::Placement placement) {
 // Saves the new content to name: where it went, else the system's text for
 // the failure. unchanged, where given, tells whether the file still holds its
 // old content once the new is written and not yet committed.
-std::string Save(const std::string& name, const std::function<bool()>& unchanged = {}) {
-  ReplacementFile file(name);
+std::string Save(const std::string& name, const std::function<bool()>& unchanged = {},
+                 const FileSystemCalls& calls = SystemFileCalls()) {
+  ReplacementFile file(name, calls);
   if (file.Stream() == nullptr) {
     return file.Error().message();
   }
@@ -204,6 +216,32 @@ TEST_P(ReplacementFileSignalTest, ASignalWhileWritingLeavesTheTargetAndRemovesTh
   EXPECT_EQ(Entries(directory), std::set<std::string>{"image.txt"});
 }
 
+// One that something held off meanwhile waits when the new file is to take
+// the place: the place is not taken, and the signal ends the process once it
+// is let through.
+TEST_P(ReplacementFileSignalTest, ASignalWaitingAtTheCommitLeavesTheTargetAndEndsTheRun) {
+  std::array<int, 2> report{};
+  ASSERT_EQ(pipe(report.data()), 0);
+  const int status = InChild([&] {
+    close(report[0]);
+    ReplacementFile file(target.string());
+    std::fputs(kNewContent.c_str(), file.Stream());
+    std::optional<TerminationHold> hold(std::in_place);
+    raise(GetParam().signal);
+    const std::string outcome = file.Commit().message();
+    static_cast<void>(write(report[1], outcome.data(), outcome.size()));
+    hold.reset();
+  });
+  close(report[1]);
+  const std::string outcome = ReadToEnd(report[0]);
+  close(report[0]);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), GetParam().signal);
+  EXPECT_EQ(outcome, "Interrupted system call");
+  EXPECT_EQ(ReadFile(target), kOldContent);
+  EXPECT_EQ(Entries(directory), std::set<std::string>{"image.txt"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, ReplacementFileSignalTest,
                          ::testing::Values(SignalCase{"Interrupt", SIGINT},
                                            SignalCase{"Terminate", SIGTERM},
@@ -224,6 +262,67 @@ TEST_F(ReplacementFileTest, AFailedCommitRemovesTheNewFile) {
   EXPECT_TRUE(fs::is_directory(target));
   EXPECT_EQ(Entries(directory), (std::set<std::string>{"image.txt", "image.txt/inside"}));
 }
+
+// The flush to the disk fails as a failing disk makes it fail.
+FileSystemCalls WithFailingFlush() {
+  FileSystemCalls calls = SystemFileCalls();
+  calls.flushToDisk = [](std::FILE*) {
+    errno = EIO;
+    return -1;
+  };
+  return calls;
+}
+
+TEST_F(ReplacementFileTest, TheNewFileReachesTheDiskBeforeItTakesThePlace) {
+  struct stat flushed {};
+  std::string targetWhenFlushed;
+  FileSystemCalls calls = SystemFileCalls();
+  calls.flushToDisk = [&, flush = calls.flushToDisk](std::FILE* stream) {
+    fstat(fileno(stream), &flushed);
+    targetWhenFlushed = ReadFile(target);
+    return flush(stream);
+  };
+  fs::permissions(target, kOddPermissions);
+  EXPECT_EQ(Save(target.string(), {}, calls), "replaced");
+  struct stat after {};
+  ASSERT_EQ(stat(target.c_str(), &after), 0);
+  EXPECT_EQ(flushed.st_ino, after.st_ino) << "the file that took the place was flushed";
+  EXPECT_EQ(flushed.st_size, static_cast<off_t>(kNewContent.size())) << "once complete";
+  EXPECT_EQ(flushed.st_mode & 07777, static_cast<mode_t>(kOddPermissions)) << "with its mode";
+  EXPECT_EQ(targetWhenFlushed, kOldContent) << "before it took the place";
+}
+
+struct FailedFlushCase {
+  const char* name;
+  bool secondName;          // a hard link keeps the file in place
+  const std::string* left;  // what the target holds afterwards
+};
+
+void PrintTo(const FailedFlushCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FailedFlushTest : public ReplacementFileTest,
+                        public ::testing::WithParamInterface<FailedFlushCase> {};
+
+// A new file that may not be on the disk never takes the place; a file
+// written in place already holds the new content, but the failure is told.
+TEST_P(FailedFlushTest, IsAFailedSave) {
+  std::set<std::string> entries{"image.txt"};
+  if (GetParam().secondName) {
+    fs::create_hard_link(target, directory / "other-name.txt");
+    entries.insert("other-name.txt");
+  }
+  EXPECT_EQ(Save(target.string(), {}, WithFailingFlush()), "Input/output error");
+  EXPECT_EQ(ReadFile(target), *GetParam().left);
+  EXPECT_EQ(Entries(directory), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, FailedFlushTest,
+    ::testing::Values(FailedFlushCase{"Replacing", false, &kOldContent},
+                      FailedFlushCase{"InPlace", true, &kNewContent}),
+    [](const ::testing::TestParamInfo<FailedFlushCase>& c) { return std::string(c.param.name); });
 
 // The files of one case of the table below, made in the test's directory.
 // The saver is nobody when the tests run as root (who may write anything),
@@ -520,6 +619,192 @@ TEST_F(ReplacementFileTest, AStreamOnAPipeWaitsForItsReader) {
     EXPECT_EQ(fcntl(fileno(file.Stream()), F_GETFL) & O_NONBLOCK, 0);
   }
   close(reader);
+}
+
+// The lookup refuses the name as Linux refuses to follow a protected link.
+FileSystemCalls WithRefusedLookUp() {
+  FileSystemCalls calls = SystemFileCalls();
+  calls.lookUp = [](const std::string&, std::error_code& error) {
+    error = std::make_error_code(std::errc::permission_denied);
+    return fs::file_status(fs::file_type::none);
+  };
+  return calls;
+}
+
+// Whether this system refuses to follow a link in a sticky directory that
+// everyone may write, for anyone but the link's owner or the directory's.
+bool LinksAreProtected() {
+  std::ifstream setting("/proc/sys/fs/protected_symlinks");
+  int value = 0;
+  return setting >> value && value != 0;
+}
+
+struct RefusedLinkCase {
+  const char* name;
+  bool linkedFileExists;
+  bool byTheSystem;  // else the refusal is injected
+};
+
+void PrintTo(const RefusedLinkCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RefusedLinkTest : public ReplacementFileTest,
+                        public ::testing::WithParamInterface<RefusedLinkCase> {};
+
+// Another user's link in a sticky directory that everyone may write, as /tmp
+// is, to a private file or to where none is yet: nothing is written.
+TEST_P(RefusedLinkTest, NothingIsWrittenThroughALinkTheSystemWillNotFollow) {
+  const RefusedLinkCase& c = GetParam();
+  const std::optional<User> nobody = Nobody();
+  if (c.byTheSystem && (geteuid() != 0 || !nobody || !LinksAreProtected())) {
+    GTEST_SKIP() << "runs as root, with a user nobody, where links are protected";
+  }
+  const fs::path shared = directory / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  const fs::path linked = directory / "private.txt";
+  fs::remove(target);
+  if (c.linkedFileExists) {
+    std::ofstream(linked, std::ios::binary) << kOldContent;
+    fs::permissions(linked, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  const fs::path link = shared / "link";
+  fs::create_symlink(linked, link);
+  if (c.byTheSystem) {
+    ASSERT_EQ(lchown(link.c_str(), nobody->uid, nobody->gid), 0);
+  }
+  const std::set<std::string> entries = Entries(directory);
+
+  EXPECT_EQ(Save(link.string(), {}, c.byTheSystem ? SystemFileCalls() : WithRefusedLookUp()),
+            "Permission denied");
+  EXPECT_EQ(Entries(directory), entries);
+  if (c.linkedFileExists) {
+    EXPECT_EQ(ReadFile(linked), kOldContent);
+    EXPECT_EQ(fs::status(linked).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, RefusedLinkTest,
+    ::testing::Values(RefusedLinkCase{"ToAFile", true, false},
+                      RefusedLinkCase{"ToNothingYet", false, false},
+                      RefusedLinkCase{"ToAFileRefusedByTheSystem", true, true},
+                      RefusedLinkCase{"ToNothingYetRefusedByTheSystem", false, true}),
+    [](const ::testing::TestParamInfo<RefusedLinkCase>& c) { return std::string(c.param.name); });
+
+using AttributeMap = std::map<std::string, std::string>;
+
+// Every extended attribute of the file, by its name.
+AttributeMap AttributesOf(const fs::path& path) {
+  std::array<char, 4096> names{};
+  const ssize_t size = listxattr(path.c_str(), names.data(), names.size());
+  AttributeMap attributes;
+  for (ssize_t start = 0; start < size;) {
+    const std::string name = names.data() + start;
+    std::array<char, 4096> value{};
+    const ssize_t length = getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    attributes[name] = std::string(value.data(), static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
+    start += static_cast<ssize_t>(name.size()) + 1;
+  }
+  return attributes;
+}
+
+void AppendLittleEndian(std::string& bytes, std::uint32_t value, int size) {
+  for (int byte = 0; byte < size; ++byte) {
+    bytes.push_back(static_cast<char>((value >> (8 * byte)) & 0xFFu));
+  }
+}
+
+// An access control list as Linux keeps it in its attribute: a version, then
+// each entry's tag, permissions and id, by tag. It grants one more user
+// reading and writing; the group reads only, while the mask, which the mode's
+// group bits show, lets the group entries write.
+std::string AccessControlList() {
+  constexpr std::uint32_t kVersion = 2;
+  constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
+  constexpr std::uint32_t kAnotherUser = 4242;
+  struct Entry {
+    std::uint32_t tag;
+    std::uint32_t permissions;
+    std::uint32_t id;
+  };
+  const std::array<Entry, 5> entries{{{0x01, 6, kNoId},  // the owner
+                                      {0x02, 6, kAnotherUser},
+                                      {0x04, 4, kNoId},  // the owning group
+                                      {0x10, 6, kNoId},  // the mask
+                                      {0x20, 4, kNoId}}};  // others
+  std::string bytes;
+  AppendLittleEndian(bytes, kVersion, 4);
+  for (const Entry& entry : entries) {
+    AppendLittleEndian(bytes, entry.tag, 2);
+    AppendLittleEndian(bytes, entry.permissions, 2);
+    AppendLittleEndian(bytes, entry.id, 4);
+  }
+  return bytes;
+}
+
+constexpr const char* kAccessListName = "system.posix_acl_access";
+constexpr const char* kUserAttributeName = "user.owmem.test";
+
+// False where the file system takes no such attribute (a tmpfs without user
+// attributes, one mounted without access lists).
+bool SetAttribute(const fs::path& path, const char* name, const std::string& value) {
+  if (setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0) {
+    return true;
+  }
+  EXPECT_EQ(errno, ENOTSUP) << name;
+  return false;
+}
+
+// The target has a user's attribute and an access control list; false
+// where its file system takes either not.
+bool GiveTargetAttributes(const fs::path& target) {
+  return SetAttribute(target, kUserAttributeName, "kept") &&
+         SetAttribute(target, kAccessListName, AccessControlList());
+}
+
+TEST_F(ReplacementFileTest, TheNewFileTakesOverTheExtendedAttributesAfterTheMode) {
+  if (!GiveTargetAttributes(target)) {
+    GTEST_SKIP() << "the file system of " << directory << " takes no user attributes or lists";
+  }
+  const AttributeMap before = AttributesOf(target);
+  ASSERT_EQ(before.count(kAccessListName), 1u);
+  ASSERT_EQ(before.count(kUserAttributeName), 1u);
+  const fs::perms mode = fs::status(target).permissions();
+  ASSERT_EQ(mode & fs::perms::group_write, fs::perms::group_write) << "the mask";
+  struct stat old {};
+  ASSERT_EQ(stat(target.c_str(), &old), 0);
+
+  EXPECT_EQ(Save(target.string()), "replaced");
+  struct stat replaced {};
+  ASSERT_EQ(stat(target.c_str(), &replaced), 0);
+  EXPECT_NE(replaced.st_ino, old.st_ino);
+  EXPECT_EQ(AttributesOf(target), before);
+  EXPECT_EQ(fs::status(target).permissions(), mode);
+  EXPECT_EQ(ReadFile(target), kNewContent);
+}
+
+TEST_F(ReplacementFileTest, AFileWhoseAttributesCannotBeCarriedIsWrittenInPlace) {
+  if (!SetAttribute(target, kUserAttributeName, "kept")) {
+    GTEST_SKIP() << "the file system of " << directory << " takes no user attributes";
+  }
+  const AttributeMap before = AttributesOf(target);
+  struct stat old {};
+  ASSERT_EQ(stat(target.c_str(), &old), 0);
+  FileSystemCalls calls = SystemFileCalls();
+  calls.setAttribute = [](int, const char*, const void*, std::size_t) {
+    errno = EPERM;
+    return -1;
+  };
+
+  EXPECT_EQ(Save(target.string(), {}, calls), "in place");
+  struct stat after {};
+  ASSERT_EQ(stat(target.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, old.st_ino);
+  EXPECT_EQ(AttributesOf(target), before);
+  EXPECT_EQ(ReadFile(target), kNewContent);
+  EXPECT_EQ(Entries(directory), std::set<std::string>{"image.txt"});
 }
 
 }  // namespace

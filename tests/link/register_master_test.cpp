@@ -279,3 +279,24 @@ TEST_F(LinkTest, EachByteOfABlockHasItsOwnLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Single slots: one slot byte each, 0xFF for 1 and 0x00 for 0, the bit read
+// from bit 0 of its echo; once an echo misses the limit the slots after it
+// are not sent, and every slot from it on reads as the bus left alone: 1.
+TEST_F(LinkTest, SlotsAreOneSlotByteEachWithOneLimitForAll) {
+  fake.respond = [&](std::uint8_t sent) {
+    if (fake.thrWrites == 4) {
+      return std::vector<Echo>{};
+    }
+    // A device holds the second slot low.
+    return std::vector<Echo>{{static_cast<std::uint8_t>(fake.thrWrites == 2 ? 0xF8 : sent)}};
+  };
+  std::array<std::uint8_t, 6> slots = {1, 1, 0, 1, 0, 0};
+  EXPECT_EQ(master.ExchangeSlots({2, 0x2F8}, slots, 3), 3U);
+  EXPECT_EQ(slots, (std::array<std::uint8_t, 6>{1, 0, 0, 1, 1, 1}));
+  EXPECT_EQ(fake.writes, (Writes{{0, 0xFF}, {0, 0xFF}, {0, 0x00}, {0, 0xFF}}));
+}
+
+}  // namespace

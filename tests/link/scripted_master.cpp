@@ -51,6 +51,17 @@ std::size_t ScriptedMaster::Exchange(UsableComPort port, std::span<std::uint8_t>
   return answerBlock(bytes);
 }
 
+std::size_t ScriptedMaster::ExchangeSlots(UsableComPort port, std::span<std::uint8_t> slots,
+                                          std::uint32_t limitTicks) {
+  std::string bits;
+  for (const std::uint8_t slot : slots) {
+    bits += (bits.empty() ? "" : " ") + std::to_string(slot);
+  }
+  calls.push_back("slots " + Port(port) + ": " + bits + ", " + std::to_string(limitTicks) +
+                  " ticks");
+  return answerSlots(slots);
+}
+
 void SelectComTwoOn(ScriptedMaster& master) {
   linkState = {};
   UseBusMaster(master);

@@ -22,7 +22,12 @@ class ScriptedMaster final : public BusMaster {
   // back as it was sent.
   std::function<std::size_t(std::span<std::uint8_t>)> answerBlock =
       [](std::span<std::uint8_t> bytes) { return bytes.size(); };
-  // "open 2", "reset 2 at 2F8, 2 ticks", "block 2 at 2F8: CC F0, 3 ticks a byte", in order.
+  // What the bus shows for single slots: replaces each slot sent (1 or 0) by
+  // the bit read and gives how many came back. By default as sent.
+  std::function<std::size_t(std::span<std::uint8_t>)> answerSlots =
+      [](std::span<std::uint8_t> slots) { return slots.size(); };
+  // "open 2", "reset 2 at 2F8, 2 ticks", "block 2 at 2F8: CC F0, 3 ticks a byte",
+  // "slots 2 at 2F8: 1 1, 3 ticks", in order.
   std::vector<std::string> calls;
 
   std::uint16_t Open(std::uint8_t number) override;
@@ -30,6 +35,8 @@ class ScriptedMaster final : public BusMaster {
   ResetAnswer Reset(UsableComPort port, std::uint32_t limitTicks) override;
   std::size_t Exchange(UsableComPort port, std::span<std::uint8_t> bytes,
                        std::uint32_t byteLimitTicks) override;
+  std::size_t ExchangeSlots(UsableComPort port, std::span<std::uint8_t> slots,
+                            std::uint32_t limitTicks) override;
 
   // The port fails (a converter pulled out): absent until opened again.
   void Fail(std::uint8_t number) { open_.at(number - 1U) = false; }

@@ -162,6 +162,26 @@ TEST_F(StreamMasterTest, ABlockRebuildsEachByteFromBitZeroOfItsSlotsEchoes) {
   EXPECT_EQ(block, (std::array<std::uint8_t, 2>{0x5A, 0x3C}));
 }
 
+// Single slots go as a block's slot bytes do: one write, one read.
+TEST_F(StreamMasterTest, SlotsAreOneWriteOfASlotByteEachAndOneRead) {
+  int slot = 0;
+  fake.respond = [&](std::uint8_t sent) {
+    // A device holds the second slot low.
+    return std::vector<Answer>{{static_cast<std::uint8_t>(slot++ == 1 ? 0xF8 : sent)}};
+  };
+  std::array<std::uint8_t, 3> slots = {1, 1, 0};
+  EXPECT_EQ(master.ExchangeSlots({2, 0x2F8}, slots, 3), 3U);
+  EXPECT_EQ(slots, (std::array<std::uint8_t, 3>{1, 0, 0}));
+  EXPECT_EQ(fake.calls, (Calls{"discard", "write FF FF 00", "read 3"}));
+}
+
+TEST_F(StreamMasterTest, SlotsWithoutEchoesReadAsTheBusLeftAlone) {
+  fake.respond = Nothing;
+  std::array<std::uint8_t, 3> slots = {0, 1, 0};
+  EXPECT_EQ(master.ExchangeSlots({2, 0x2F8}, slots, 3), 0U);
+  EXPECT_EQ(slots, (std::array<std::uint8_t, 3>{1, 1, 1}));
+}
+
 TEST_F(StreamMasterTest, StaleInputIsDiscardedBeforeAResetAndBeforeABlock) {
   fake.Receive({{0x00, kFeOrBi}, {0x55}});
   EXPECT_EQ(TouchReset(), NoPresence);

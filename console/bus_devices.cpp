@@ -1,0 +1,99 @@
+#include "console/bus_devices.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "link/rom_search.h"
+
+namespace {
+
+// A reset text without its blank and digit: "no com port found".
+const char* ResetWords(ResetResult result) {
+  return ResetResultText[result] + 3;
+}
+
+constexpr int kExitListed = 0;
+constexpr int kExitNoPort = 1;
+constexpr std::uint8_t kListedWhenNoneIsNamed = 2;
+
+// The ports that OWMEM_COMn names, COM1 first; COM2 when none is named.
+std::vector<std::uint8_t> PortsToSearch() {
+  std::vector<std::uint8_t> named;
+  for (std::uint8_t number = 1; number <= 4; ++number) {
+    const std::string variable = "OWMEM_COM" + std::to_string(number);
+    if (std::getenv(variable.c_str()) != nullptr) {
+      named.push_back(number);
+    }
+  }
+  return named.empty() ? std::vector<std::uint8_t>{kListedWhenNoneIsNamed} : named;
+}
+
+void PrintSearchResult(std::uint8_t number, const RomSearchResult& result) {
+  for (const RomCode& code : result.codes) {
+    std::printf("COM%d: %s\n", number, RomCodeWords(code).c_str());
+  }
+  if (result.codes.empty() && !result.cutShort) {
+    // A reset that found more than a quiet bus says what it found.
+    const char* reset = result.reset == NoPresence ? "" : ResetWords(result.reset);
+    std::printf("COM%d: no device on the bus%s%s\n", number, *reset != '\0' ? ": " : "", reset);
+  }
+  if (result.cutShort) {
+    std::fprintf(stderr,
+                 "COM%d: the search met a ROM code whose CRC does not fit: there may be devices "
+                 "it did not find\n",
+                 number);
+  }
+}
+
+bool IsAll(const RomCode& code, std::uint8_t value) {
+  return std::ranges::all_of(code, [value](std::uint8_t byte) { return byte == value; });
+}
+
+}  // namespace
+
+std::string RomCodeWords(const RomCode& code) {
+  std::string words;
+  for (const std::uint8_t byte : code) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(byte));
+    words += (words.empty() ? "" : " ") + std::string(text);
+  }
+  return words;
+}
+
+int ListDevices() {
+  bool anyUsable = false;
+  for (const std::uint8_t number : PortsToSearch()) {
+    if (OpenPort(number) == 0) {
+      std::fprintf(stderr, "COM%d: %s\n", number, ResetWords(NoComPort));
+      continue;
+    }
+    anyUsable = true;
+    PrintSearchResult(number, SearchRom());
+  }
+  return anyUsable ? kExitListed : kExitNoPort;
+}
+
+bool WarnIfRomCrcDoesNotFit() {
+  const RomCode& code = linkState.romCode;
+  if (RomCrcFits(code) || IsAll(code, 0xFF) || IsAll(code, 0x00)) {
+    return false;
+  }
+  std::fprintf(stderr,
+               "COM%d: the ROM code's CRC does not fit: more than one device on the bus? --list "
+               "shows them\n",
+               linkState.portNumber);
+  return true;
+}
+
+std::string ChosenDeviceMissingText() {
+  return "no device " + RomCodeWords(ChosenDevice().value_or(RomCode{})) + " on the bus";
+}
+
+void LookForChosenDeviceAfterReset(ResetResult reset) {
+  if (ChosenDevice() && !LookForChosenDevice() && reset != NoComPort) {
+    std::fprintf(stderr, "COM%d: %s\n", linkState.portNumber, ChosenDeviceMissingText().c_str());
+  }
+}
