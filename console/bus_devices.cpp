@@ -5,13 +5,15 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/com_port_name.h"
+#include "console/port_command.h"
 #include "link/rom_search.h"
 
 namespace {
 
 // A reset text without its blank and digit: "no com port found".
 const char* ResetWords(ResetResult result) {
-  return ResetResultText[result] + 3;
+  return ResetText(result) + 3;
 }
 
 constexpr int kExitListed = 0;
@@ -22,7 +24,7 @@ constexpr std::uint8_t kListedWhenNoneIsNamed = 2;
 std::vector<std::uint8_t> PortsToSearch() {
   std::vector<std::uint8_t> named;
   for (std::uint8_t number = 1; number <= 4; ++number) {
-    const std::string variable = "OWMEM_COM" + std::to_string(number);
+    const std::string variable = "OWMEM_" + ComPortName(number);
     if (std::getenv(variable.c_str()) != nullptr) {
       named.push_back(number);
     }
@@ -32,18 +34,19 @@ std::vector<std::uint8_t> PortsToSearch() {
 
 void PrintSearchResult(std::uint8_t number, const RomSearchResult& result) {
   for (const RomCode& code : result.codes) {
-    std::printf("COM%d: %s\n", number, RomCodeWords(code).c_str());
+    std::printf("%s: %s\n", ComPortName(number).c_str(), RomCodeWords(code).c_str());
   }
   if (result.codes.empty() && !result.cutShort) {
     // A reset that found more than a quiet bus says what it found.
     const char* reset = result.reset == NoPresence ? "" : ResetWords(result.reset);
-    std::printf("COM%d: no device on the bus%s%s\n", number, *reset != '\0' ? ": " : "", reset);
+    std::printf("%s: no device on the bus%s%s\n", ComPortName(number).c_str(),
+                *reset != '\0' ? ": " : "", reset);
   }
   if (result.cutShort) {
     std::fprintf(stderr,
-                 "COM%d: the search met a ROM code whose CRC does not fit: there may be devices "
+                 "%s: the search met a ROM code whose CRC does not fit: there may be devices "
                  "it did not find\n",
-                 number);
+                 ComPortName(number).c_str());
   }
 }
 
@@ -66,8 +69,8 @@ std::string RomCodeWords(const RomCode& code) {
 int ListDevices() {
   bool anyUsable = false;
   for (const std::uint8_t number : PortsToSearch()) {
-    if (OpenPort(number) == 0) {
-      std::fprintf(stderr, "COM%d: %s\n", number, ResetWords(NoComPort));
+    if (SelectPort(number) == 0) {
+      std::fprintf(stderr, "%s: %s\n", ComPortName(number).c_str(), ResetWords(NoComPort));
       continue;
     }
     anyUsable = true;
@@ -82,9 +85,9 @@ bool WarnIfRomCrcDoesNotFit() {
     return false;
   }
   std::fprintf(stderr,
-               "COM%d: the ROM code's CRC does not fit: more than one device on the bus? --list "
+               "%s: the ROM code's CRC does not fit: more than one device on the bus? --list "
                "shows them\n",
-               linkState.portNumber);
+               ComPortName(linkState.portNumber).c_str());
   return true;
 }
 
@@ -94,6 +97,7 @@ std::string ChosenDeviceMissingText() {
 
 void LookForChosenDeviceAfterReset(ResetResult reset) {
   if (ChosenDevice() && !LookForChosenDevice() && reset != NoComPort) {
-    std::fprintf(stderr, "COM%d: %s\n", linkState.portNumber, ChosenDeviceMissingText().c_str());
+    std::fprintf(stderr, "%s: %s\n", ComPortName(linkState.portNumber).c_str(),
+                 ChosenDeviceMissingText().c_str());
   }
 }

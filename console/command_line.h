@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "device/memory.h"
+#include "console/write_commands.h"
 #include "link/link.h"
 
 struct ProgramOptions {

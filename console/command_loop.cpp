@@ -2,12 +2,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "console/bus_devices.h"
+#include "console/dump_command.h"
 #include "console/echo_report.h"
+#include "console/input_error.h"
 #include "console/memory_image_commands.h"
-#include "device/memory.h"
+#include "console/port_command.h"
+#include "console/write_commands.h"
 #include "link/link.h"
 #include "process/standard_streams.h"
 
@@ -34,35 +38,12 @@ bool FoundPresence(ResetResult reset) {
   return reset == Presence || reset == AlarmThenPresence;
 }
 
-void SelectAndReset(WorkingValues& values) {
-  SelectPort(static_cast<std::uint8_t>(values.requestedPort));
-  const ResetResult reset = TouchReset();
-  std::printf("TouchReset: %s\n", ResetResultText[reset]);
-  values.mayWarnOfCrc = FoundPresence(reset);
-  LookForChosenDeviceAfterReset(reset);
-}
-
 // Without a chosen device the ROM line is what every device sent at once: a
 // CRC that does not fit is said once, where a device is on the bus.
 void WarnOfCrcAfterRomLine(WorkingValues& values) {
   if (!ChosenDevice() && values.mayWarnOfCrc && WarnIfRomCrcDoesNotFit()) {
     values.mayWarnOfCrc = false;
   }
-}
-
-// Command 6. A number that names no usable port is still handed on: the reset
-// report that follows says so.
-void ChoosePort(OperatorInput& input, WorkingValues& values) {
-  std::printf("COM port number (1,2):");
-  std::int32_t number = 0;
-  const InputResult result = ReadDecimal(input, number);
-  if (result == EndOfInput) {
-    return;
-  }
-  if (result == GotInput) {
-    values.requestedPort = static_cast<std::int16_t>(number);
-  }
-  SelectAndReset(values);
 }
 
 enum Pass : std::uint8_t { Continue, Exit };
@@ -88,12 +69,14 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values,
       SaveMemoryImage(input, values.fileName, values.currentValue);
       break;
     case '6':
-      ChoosePort(input, values);
+      if (const std::optional<ResetResult> reset = ChoosePort(input, values.requestedPort)) {
+        values.mayWarnOfCrc = FoundPresence(*reset);
+      }
       break;
     case '7':
       return Exit;
     default:
-      std::printf("Input error\n");
+      ReportInputError();
       break;
   }
   // Save says itself why it saved nothing.
@@ -108,9 +91,9 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values,
 int RunOwmem(OperatorInput& input, const ProgramOptions& options) {
   WorkingValues values;
   ChooseDevice(options.rom);
-  SelectAndReset(values);
+  values.mayWarnOfCrc = FoundPresence(SelectAndReset(values.requestedPort));
   ReadRom();
-  PrintRomCode();
+  PrintRomLine(linkState.romCode);
   WarnOfCrcAfterRomLine(values);
   for (;;) {
     DiscardPendingInput(input);

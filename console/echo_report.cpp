@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/com_port_name.h"
+
 std::string BytesWithoutEcho(const ExchangeTally& during) {
   return std::to_string(during.unanswered) + " of " + std::to_string(during.bytes) +
          " bytes got no echo in time";
@@ -10,6 +12,7 @@ std::string BytesWithoutEcho(const ExchangeTally& during) {
 void ReportBytesWithoutEcho(const ExchangeTally& before) {
   const ExchangeTally during = ExchangesSince(before);
   if (during.unanswered != 0) {
-    std::fprintf(stderr, "COM%d: %s\n", linkState.portNumber, BytesWithoutEcho(during).c_str());
+    std::fprintf(stderr, "%s: %s\n", ComPortName(linkState.portNumber).c_str(),
+                 BytesWithoutEcho(during).c_str());
   }
 }

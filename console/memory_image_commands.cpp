@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <system_error>
 
+#include "common/com_port_name.h"
 #include "console/bus_devices.h"
 #include "console/echo_report.h"
-#include "device/memory.h"
+#include "console/input_error.h"
 #include "image/memory_image_format.h"
 #include "image/readable_file.h"
 #include "image/replacement_file.h"
 #include "link/link.h"
-#include "progress/progress_line.h"
 
 namespace {
 
@@ -26,18 +26,6 @@ void ReportSystemError(const std::string& fileName, const std::error_code& error
 
 std::error_code LastError() {
   return {errno, std::generic_category()};
-}
-
-// Shows each value on the console before it is written to the device, so
-// that the messages of a write follow the echo of the values it wrote.
-void WriteImageToDevice(const MemoryImage& image, std::uint8_t& currentValue, WriteMode mode) {
-  WriteWholeMemory(image, mode, "Load", [&](std::uint16_t first, std::uint16_t count) {
-    EraseProgress();
-    for (std::uint16_t address = first; address < first + count; ++address) {
-      currentValue = image[address];
-      std::printf("%02x%c", static_cast<unsigned>(currentValue), ImageSeparator(address));
-    }
-  });
 }
 
 // All 128 values are read before the file gets any, so that a file written in
@@ -57,7 +45,7 @@ bool AskForName(OperatorInput& input, const char* prompt, std::string& fileName)
   std::printf("%s", prompt);
   const InputResult result = ReadLoneWord(input, fileName);
   if (result == NoNumber) {
-    std::printf("Input error\n");
+    ReportInputError();
   }
   return result == GotInput;
 }
@@ -80,7 +68,8 @@ void LoadMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& 
   const bool complete = ReadImageValues(file, image, problem);
   std::fclose(file);
   if (complete) {
-    WriteImageToDevice(image, currentValue, mode);
+    WriteWholeMemory(image, mode, "Load", true);
+    currentValue = image.back();
   } else {
     ReportFileProblem(fileName, problem);
   }
@@ -98,7 +87,7 @@ void SaveMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& 
   // The chosen device is not there: whatever the bus gave would be no
   // device's memory.
   if (ChosenDeviceMissing()) {
-    ReportFileProblem(fileName, "not saved: COM" + std::to_string(linkState.portNumber) + ": " +
+    ReportFileProblem(fileName, "not saved: " + ComPortName(linkState.portNumber) + ": " +
                                     ChosenDeviceMissingText());
     return;
   }
@@ -106,7 +95,7 @@ void SaveMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& 
   const MemoryImage image = ReadImageFromDevice(currentValue);
   // Nothing is saved that was not read from the bus: the old file stays.
   if (const ExchangeTally during = ExchangesSince(before); during.unanswered != 0) {
-    ReportFileProblem(fileName, "not saved: COM" + std::to_string(linkState.portNumber) +
+    ReportFileProblem(fileName, "not saved: " + ComPortName(linkState.portNumber) +
                                     " did not answer (" + BytesWithoutEcho(during) + ")");
     return;
   }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/memory.h"
+#include "console/write_commands.h"
 #include "input/operator_input.h"
 
 // Command 4: asks for a file name, checks the file's first 128 values, then

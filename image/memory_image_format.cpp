@@ -39,7 +39,8 @@ std::string WhyNoNumber(std::FILE* file, const FileCursor& cursor, std::size_t c
     return std::strerror(errno);
   }
   if (std::feof(file) != 0) {
-    return "holds " + std::to_string(count) + " values, 128 needed";
+    return "holds " + std::to_string(count) + " values, " + std::to_string(kMemorySize) +
+           " needed";
   }
   return "line " + std::to_string(cursor.line) + ": not a hexadecimal number after " +
          std::to_string(count) + " values";
@@ -70,7 +71,7 @@ bool ScanWholeNumber(FileCursor& cursor, std::uint32_t& value) {
 
 bool ReadImageValues(std::FILE* file, MemoryImage& image, std::string& problem) {
   FileCursor cursor{file};
-  for (std::size_t count = 0; count < kImageSize; ++count) {
+  for (std::size_t count = 0; count < kMemorySize; ++count) {
     cursor.SkipWhiteSpace();
     std::uint32_t value = 0;
     if (!ScanWholeNumber(cursor, value)) {
@@ -85,7 +86,7 @@ bool ReadImageValues(std::FILE* file, MemoryImage& image, std::string& problem) 
 std::error_code WriteImageValues(std::FILE* file,
                                  const std::function<std::uint8_t(std::uint16_t)>& valueAt) {
   std::error_code error;
-  for (std::uint16_t address = 0; address < kImageSize; ++address) {
+  for (std::uint16_t address = 0; address < kMemorySize; ++address) {
     const unsigned value = valueAt(address);
     if (std::fprintf(file, "%02x%s", value, ImageFileSeparator(address)) < 0 && !error) {
       error = std::error_code(errno, std::generic_category());

@@ -10,9 +10,10 @@
 #include <string>
 #include <system_error>
 
-inline constexpr std::size_t kImageSize = 128;
+#include "common/memory_size.h"
 
-using MemoryImage = std::array<std::uint8_t, kImageSize>;
+// One value for each address of the device's memory.
+using MemoryImage = std::array<std::uint8_t, kMemorySize>;
 
 // Reads the first 128 numbers of file, the low 8 bits of each, each one whole
 // word of the file. False when the file holds fewer or other text before the

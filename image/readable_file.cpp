@@ -49,8 +49,8 @@ std::FILE* OpenForReading(const std::string& name) {
       return Failed(fd);
     }
   }
-  std::FILE* file = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? fdopen(fd, "rb")
-                                                                             : nullptr;
+  std::FILE* file =
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? fdopen(fd, "rb") : nullptr;
   if (file == nullptr) {
     return Failed(fd);
   }

@@ -23,7 +23,7 @@ struct LinkState {
 
 extern LinkState linkState;
 
-// The outcome of TouchReset, indexing ResetResultText.
+// The outcome of TouchReset.
 enum ResetResult : std::uint8_t {
   NoPresence = 0,
   Presence = 1,
@@ -32,15 +32,9 @@ enum ResetResult : std::uint8_t {
   NoComPort = 4,
 };
 
-extern const char* const ResetResultText[5];
-
 // Stores number as the selected port; when that COM port opens, sets its line
-// up, prints the port line and returns 1, otherwise returns 0.
-std::uint8_t SelectPort(std::uint8_t number);
-
-// SelectPort without the port line: the port's base address, 0 when it did
-// not open.
-std::uint16_t OpenPort(std::uint8_t number);
+// up and returns its base address, otherwise returns 0.
+std::uint16_t SelectPort(std::uint8_t number);
 
 // Sends the reset pulse and classifies what answered. A receiver that does not
 // empty within the limit of the echo (an address with no UART behind it reads
@@ -75,9 +69,6 @@ ExchangeTally ExchangesSince(const ExchangeTally& before);
 // device answer at once. The code is then the chosen one where the last look
 // found it, and all FF, as an empty bus reads, where it did not.
 void ReadRom();
-
-// Prints the identification line for linkState.romCode.
-void PrintRomCode();
 
 // What a search of the selected port's bus found: the reset of its first
 // pass, the code of every device whose CRC fits, in the order found, and

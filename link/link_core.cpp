@@ -7,7 +7,6 @@
 #include "link/bus_master.h"
 #include "link/echo.h"
 #include "link/link.h"
-#include "link/port_line.h"
 
 namespace {
 
@@ -47,21 +46,12 @@ void UseBusMaster(BusMaster& master) {
   busMaster = &master;
 }
 
-std::uint16_t OpenPort(std::uint8_t number) {
+std::uint16_t SelectPort(std::uint8_t number) {
   linkState.portNumber = number;
   if (busMaster == nullptr || !IsComPortNumber(number)) {
     return 0;
   }
   return busMaster->Open(number);
-}
-
-std::uint8_t SelectPort(std::uint8_t number) {
-  const std::uint16_t base = OpenPort(number);
-  if (base == 0) {
-    return 0;
-  }
-  PrintPortLine(base);
-  return 1;
 }
 
 ResetResult TouchReset() {

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <vector>
 
 #include "link/link.h"
@@ -10,15 +9,6 @@ namespace {
 
 std::optional<RomCode> chosenDevice;
 bool chosenDeviceMissing = false;
-
-// Bytes 1 to 4 of the serial number, byte 1 least significant.
-unsigned long SerialLowWord(const RomCode& code) {
-  unsigned long value = 0;
-  for (int i = 4; i >= 1; --i) {
-    value = (value << 8) | code[static_cast<std::size_t>(i)];
-  }
-  return value;
-}
 
 }  // namespace
 
@@ -37,12 +27,6 @@ void ReadRom() {
   TouchReset();
   TouchBlock(block);
   std::copy(block.begin() + 1, block.end(), linkState.romCode.begin());
-}
-
-void PrintRomCode() {
-  const RomCode& code = linkState.romCode;
-  std::printf("Device ID: %d, Serial number: %08lX, CRC: 0x%0X\n", code[0], SerialLowWord(code),
-              static_cast<unsigned>(code[7]));
 }
 
 void ChooseDevice(const std::optional<RomCode>& code) {

@@ -62,7 +62,6 @@ class Motion {
   std::size_t size_ = 0;
 };
 
-// Asked each time, so that a standard error redirected meanwhile is respected.
 bool StandardErrorIsATerminal() {
 #if defined(_WIN32)
   return _isatty(_fileno(stderr)) != 0;
@@ -92,6 +91,9 @@ void WriteToStandardErrorDescriptor(std::string_view text) {
   }
 }
 
+constexpr ProgressOutput kStandardError = {StandardErrorIsATerminal, WriteToStandardError};
+ProgressOutput output = kStandardError;
+
 // A terminating signal leaves the screen as the program's end would.
 void EraseAtTermination(void* /*context*/) {
   WriteToStandardErrorDescriptor(Motion().Erase(shownLength.load()).View());
@@ -102,7 +104,7 @@ void EraseAtTermination(void* /*context*/) {
 // is shown. The action is registered while a text is shown.
 void Replace(const Motion& update, std::size_t newLength) {
   const TerminationHold hold;
-  WriteToStandardError(update.View());
+  output.write(update.View());
   const std::size_t oldLength = shownLength.exchange(newLength);
   if (oldLength == 0 && newLength != 0) {
     AddTerminationAction(EraseAtTermination, nullptr);
@@ -113,8 +115,16 @@ void Replace(const Motion& update, std::size_t newLength) {
 
 }  // namespace
 
+ProgressOutput StandardErrorProgress() {
+  return kStandardError;
+}
+
+void UseProgressOutput(const ProgressOutput& newOutput) {
+  output = newOutput;
+}
+
 void ShowProgress(const char* task, unsigned done, unsigned total) {
-  if (!StandardErrorIsATerminal()) {
+  if (!output.shown()) {
     return;
   }
   char text[kTextCapacity];

@@ -8,9 +8,27 @@
 // ever holds it.
 #pragma once
 
+#include <string_view>
+
 // Shows " task done/total" in place of what was shown before.
 void ShowProgress(const char* task, unsigned done, unsigned total);
 
 // Takes the progress text off the screen, if one is shown. Whatever may print
 // while a command shows its progress calls this first.
 void EraseProgress();
+
+// Where the progress goes: whether it would be seen there (asked at each
+// update, so that a stream redirected meanwhile is respected), and the
+// writing of a text. The program's own is standard error, when that is a
+// terminal; a test may put another in its place. A terminating signal takes
+// the text off standard error itself.
+struct ProgressOutput {
+  bool (*shown)();
+  void (*write)(std::string_view text);
+};
+
+// Standard error, flushed after each text, when it is a terminal.
+ProgressOutput StandardErrorProgress();
+
+// The output of every progress update from now on.
+void UseProgressOutput(const ProgressOutput& newOutput);

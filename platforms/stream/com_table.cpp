@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "common/com_port_name.h"
 #include "progress/progress_line.h"
 
 namespace stream_platform {
@@ -19,12 +20,8 @@ std::uint16_t ConventionalBase(std::uint8_t number) {
   return kConventionalBases.at(static_cast<std::size_t>(number - 1));
 }
 
-std::string OwnName(std::uint8_t number) {
-  return "COM" + std::to_string(number);
-}
-
 std::string Variable(std::uint8_t number) {
-  return "OWMEM_" + OwnName(number);
+  return "OWMEM_" + ComPortName(number);
 }
 
 // A port may fail while a Fill or a Load shows its progress.
@@ -82,7 +79,7 @@ std::uint16_t ComTable::Open(std::uint8_t number) {
   }
   // A device is one port: opened a second time it would be "in use" by owmem itself.
   if (const std::uint8_t other = NumberOpenOn(entry->name); other != 0) {
-    Report(number, "the same device as " + OwnName(other));
+    Report(number, "the same device as " + ComPortName(other));
     return 0;
   }
   return Admit(number, system_.Open(entry->name));
@@ -179,8 +176,8 @@ SerialTime ComTable::Now() const {
 // line again for the same port, absent or failed as before, is left out.
 void ComTable::Report(std::uint8_t number, const std::string& reason) {
   Entry& entry = *Find(number);
-  std::string line = OwnName(number) + ": ";
-  if (entry.name != OwnName(number) || system_.DefaultDevice(number) != entry.name) {
+  std::string line = ComPortName(number) + ": ";
+  if (entry.name != ComPortName(number) || system_.DefaultDevice(number) != entry.name) {
     line += entry.name + ": ";
   }
   line += reason;

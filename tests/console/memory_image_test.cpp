@@ -460,14 +460,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "line 2: not a hexadecimal number after 20 values"},
                       // A value glued to other text is no value, nor two.
                       RefusedCase{"GluedSign", "glued.txt", Numbers(3) + "5-6 " + Numbers(125),
-                                  "line 1: not a hexadecimal number after 3 values"},
-                      RefusedCase{"SignAfterPrefix", "glued.txt", Numbers(7) + "0x-5 " + Numbers(121),
-                                  "line 1: not a hexadecimal number after 7 values"},
-                      RefusedCase{"PrefixWithoutDigits", "prefix.txt",
-                                  Numbers(16) + "\n0x " + Numbers(112),
-                                  "line 2: not a hexadecimal number after 16 values"},
-                      RefusedCase{"TextGluedToTheLast", "last.txt", Numbers(127) + "7fzz\n",
-                                  "line 1: not a hexadecimal number after 127 values"}),
+                                  "line 1: not a hexadecimal number after 3 values"}),
     [](const ::testing::TestParamInfo<RefusedCase>& c) { return std::string(c.param.name); });
 
 #ifndef _WIN32

@@ -80,14 +80,13 @@ TEST_P(ProgressTest, ShownOnATerminalOnlyAndLeavesNothingThere) {
   EXPECT_EQ(Screen(sharedTerminal.TextUpTo(kEndMarker, patience)), Screen(piped.out + kEndMarker));
 }
 
-// COM1's bus has no device: every write has messages to print.
+// COM1's bus has no device: every write has messages to print. The other
+// sessions are the whole-memory write's over a progress output of the test's
+// own (write_commands_test.cpp); this one shows it on a real terminal.
 INSTANTIATE_TEST_SUITE_P(
     Sessions, ProgressTest,
-    ::testing::Values(
-        ProgressCase{"Bytes", {}, "", {" Fill 0/128", " Fill 1/128", " Load 128/128"}},
-        ProgressCase{"BytesWithMessages", {}, "6 1\n", {" Fill 1/128", " Load 127/128"}},
-        ProgressCase{"Pages", {"--page-writes"}, "", {" Fill 32/128", " Load 96/128"}},
-        ProgressCase{"PagesWithMessages", {"--page-writes"}, "6 1\n", {" Fill 64/128"}}),
+    ::testing::Values(ProgressCase{
+        "PagesWithMessages", {"--page-writes"}, "6 1\n", {" Fill 64/128", " Load 96/128"}}),
     [](const ::testing::TestParamInfo<ProgressCase>& c) { return std::string(c.param.name); });
 
 #if defined(OWMEM_PATH) && defined(OWSIM_PATH)

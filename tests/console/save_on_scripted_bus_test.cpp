@@ -68,8 +68,7 @@ class SaveOnScriptedBusTest : public ::testing::TestWithParam<std::size_t> {
     OperatorInput input(typed);
     std::string fileName;
     std::uint8_t currentValue = 0;
-    const CapturedOutput output =
-        CaptureOutput([&] { SaveMemoryImage(input, fileName, currentValue); });
+    CapturedOutput output = CaptureOutput([&] { SaveMemoryImage(input, fileName, currentValue); });
     std::fclose(typed);
     return output;
   }

@@ -1,9 +1,10 @@
 // The page write against a scripted bus master, where what each Read
 // Scratchpad shows can be staged attempt by attempt: the retries, what is
-// copied and when, the messages of the last attempt, and each transaction as
-// a reset and one block.
+// copied and when, what the last attempt found, and each transaction as a
+// reset and one block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <ostream>
@@ -13,9 +14,8 @@
 #include "device/memory.h"
 #include "link/link.h"
 #include "tests/device/page_cycle.h"
-#include "tests/device/write_texts.h"
+#include "tests/device/read_back_faults.h"
 #include "tests/link/scripted_master.h"
-#include "tests/support/capture.h"
 
 namespace {
 
@@ -48,13 +48,12 @@ std::vector<Bytes> Thrice(const Bytes& answer) {
   return {answer, answer, answer};
 }
 
-const std::string kNotAccepted = "Error: Copy not accepted at page 0020\n";
-
 struct PageCase {
   const char* name;
   std::vector<Bytes> answers;  // of each Read Scratchpad in turn
   std::string transactions;    // as page_cycle.h names them
-  std::string messages;
+  std::string faults;          // of the last attempt, as read_back_faults.h names them
+  bool copied;
 };
 
 void PrintTo(const PageCase& c, std::ostream* os) {
@@ -97,54 +96,64 @@ class PageWriteTest : public ::testing::TestWithParam<PageCase> {
   std::deque<Bytes> answers;
 };
 
-TEST_P(PageWriteTest, RetriesAPageThatFailsAndReportsItsLastAttempt) {
+TEST_P(PageWriteTest, RetriesAPageThatFailsAndGivesItsLastAttempt) {
   const PageCase& c = GetParam();
   const Bytes values = PageValues();
-  const std::span<const std::uint8_t, kPageSize> page(values.data(), kPageSize);
-  EXPECT_EQ(CaptureOutput([&] { WriteMemoryPage(kPage, page); }).out, c.messages);
+  const PageWrite written = WriteMemoryPage(kPage, std::span<const std::uint8_t, kPageSize>(
+                                                       values.data(), kPageSize));
+  EXPECT_EQ(written.attempts, std::count(c.transactions.begin(), c.transactions.end(), 'W'));
+  EXPECT_EQ(Named(written.faults), c.faults);
+  EXPECT_EQ(written.copied, c.copied);
   EXPECT_EQ(master.calls, Calls(PageCycleTransactions(c.transactions, 0x20, values)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Attempts, PageWriteTest,
     ::testing::Values(
-        PageCase{"Accepted", {ReadBack(), kCopied}, "WRCV", ""},
-        PageCase{"DataOnceThenAccepted", {ReadBack(20, 0x01), ReadBack(), kCopied}, "WRWRCV", ""},
+        PageCase{"Accepted", {ReadBack(), kCopied}, "WRCV", "", true},
+        PageCase{"DataOnceThenAccepted", {ReadBack(20, 0x01), ReadBack(), kCopied}, "WRWRCV", "", true},
         PageCase{"DataEveryTime",
                  {ReadBack(34, 0x80), ReadBack(3, 0x01), ReadBack(20, 0x10)},
                  "WRWRWR",
-                 kData},
-        PageCase{"LowAddress", Thrice(ReadBack(0, 0x01)), "WRWRWR", kLow},
-        PageCase{"HighAddress", Thrice(ReadBack(1, 0x01)), "WRWRWR", kHigh},
-        PageCase{"Overflow", Thrice(ReadBack(2, 0x40)), "WRWRWR", kOverflow},
-        PageCase{"EndingOffsetShort", Thrice(ReadBack(2, 0x01)), "WRWRWR", kData},
-        PageCase{"PartialByte", Thrice(ReadBack(2, 0x20)), "WRWRWR", kData},
-        PageCase{"AlreadyAccepted", Thrice(ReadBack(2, 0x80)), "WRWRWR", kData},
-        PageCase{"NoDevice", {}, "WRWRWR", kLow + kHigh + kOverflow + kData},
+                 "data",
+                 false},
+        PageCase{"LowAddress", Thrice(ReadBack(0, 0x01)), "WRWRWR", "low", false},
+        PageCase{"HighAddress", Thrice(ReadBack(1, 0x01)), "WRWRWR", "high", false},
+        PageCase{"Overflow", Thrice(ReadBack(2, 0x40)), "WRWRWR", "overflow", false},
+        PageCase{"EndingOffsetShort", Thrice(ReadBack(2, 0x01)), "WRWRWR", "data", false},
+        PageCase{"PartialByte", Thrice(ReadBack(2, 0x20)), "WRWRWR", "data", false},
+        PageCase{"AlreadyAccepted", Thrice(ReadBack(2, 0x80)), "WRWRWR", "data", false},
+        PageCase{"NoDevice", {}, "WRWRWR", "low high overflow data", false},
         PageCase{"CopyNeverAccepted",
                  {ReadBack(), kNotCopied, ReadBack(), kNotCopied, ReadBack(), kNotCopied},
                  "WRCVWRCVWRCV",
-                 kNotAccepted},
+                 "",
+                 false},
         PageCase{"CopyAcceptedAtTheLastAttempt",
                  {ReadBack(), kNotCopied, ReadBack(), kNothing, ReadBack(), kCopied},
                  "WRCVWRCVWRCV",
-                 ""},
+                 "",
+                 true},
         PageCase{"CopyLookShowsAnotherAddress",
                  {ReadBack(), Bytes{0x21, 0x00, 0x9F}, ReadBack(), kCopied},
                  "WRCVWRCV",
-                 ""},
+                 "",
+                 true},
         PageCase{"CopyLookShowsOverflow",
                  {ReadBack(), Bytes{0x20, 0x00, 0xDF}, ReadBack(), kCopied},
                  "WRCVWRCV",
-                 ""},
+                 "",
+                 true},
         PageCase{"CopyLookShowsAnotherEndingOffset",
                  {ReadBack(), Bytes{0x20, 0x00, 0x8F}, ReadBack(), kCopied},
                  "WRCVWRCV",
-                 ""},
+                 "",
+                 true},
         PageCase{"TheLastAttemptDecides",
                  {ReadBack(), kNotCopied, ReadBack(), kNotCopied, ReadBack(5, 0x04)},
                  "WRCVWRCVWR",
-                 kData}),
+                 "data",
+                 false}),
     [](const ::testing::TestParamInfo<PageCase>& c) { return std::string(c.param.name); });
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The verified write's read-back check against a scripted bus master, where
-// each answer of the read-back can be staged on its own, E/S flags included.
+// The verified byte write against a scripted bus master, where each answer of
+// the read-back can be staged on its own, E/S flags included: its three
+// transactions and the faults it finds.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,9 +10,8 @@
 
 #include "device/memory.h"
 #include "link/link.h"
-#include "tests/device/write_texts.h"
+#include "tests/device/read_back_faults.h"
 #include "tests/link/scripted_master.h"
-#include "tests/support/capture.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ struct ReadBack {
 struct ReadBackCase {
   const char* name;
   ReadBack readBack;
-  std::string messages;
+  std::string faults;  // as read_back_faults.h names them
 };
 
 void PrintTo(const ReadBackCase& c, std::ostream* os) {
@@ -54,9 +54,9 @@ class ReadBackTest : public ::testing::TestWithParam<ReadBackCase> {
   ScriptedMaster master;
 };
 
-TEST_P(ReadBackTest, ReportsEachDifferenceAndCopiesWithTheEndingStatusRead) {
+TEST_P(ReadBackTest, FindsEachDifferenceAndCopiesWithTheEndingStatusRead) {
   const ReadBackCase& c = GetParam();
-  EXPECT_EQ(CaptureOutput([] { WriteMemoryByte(0x0110, 0x55); }).out, c.messages);
+  EXPECT_EQ(Named(WriteMemoryByte(0x0110, 0x55)), c.faults);
   const std::string reset = "reset 2 at 2F8, 2 ticks";
   const std::string block = "block 2 at 2F8: ";
   const std::string limit = ", 3 ticks a byte";
@@ -72,13 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, ReadBackTest,
     ::testing::Values(
         ReadBackCase{"Confirmed", {0x10, 0x01, 0x10, 0x55}, ""},
-        ReadBackCase{"Overflow", {0x10, 0x01, 0x40, 0x55}, kOverflow},
+        ReadBackCase{"Overflow", {0x10, 0x01, 0x40, 0x55}, "overflow"},
         ReadBackCase{"PartialByte", {0x10, 0x01, 0x20, 0x55}, ""},
         ReadBackCase{"AlreadyCopied", {0x10, 0x01, 0x90, 0x55}, ""},
-        ReadBackCase{"LowAddress", {0x11, 0x01, 0x10, 0x55}, kLow},
-        ReadBackCase{"HighAddress", {0x10, 0x00, 0x10, 0x55}, kHigh},
-        ReadBackCase{"Data", {0x10, 0x01, 0x10, 0x54}, kData},
-        ReadBackCase{"Everything", {0x00, 0x00, 0x5F, 0x00}, kLow + kHigh + kOverflow + kData}),
+        ReadBackCase{"LowAddress", {0x11, 0x01, 0x10, 0x55}, "low"},
+        ReadBackCase{"HighAddress", {0x10, 0x00, 0x10, 0x55}, "high"},
+        ReadBackCase{"Data", {0x10, 0x01, 0x10, 0x54}, "data"},
+        ReadBackCase{"Everything", {0x00, 0x00, 0x5F, 0x00}, "low high overflow data"}),
     [](const ::testing::TestParamInfo<ReadBackCase>& c) { return std::string(c.param.name); });
 
 }  // namespace

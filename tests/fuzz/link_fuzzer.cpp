@@ -28,7 +28,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <vector>
@@ -533,12 +532,6 @@ std::uint16_t ReadComPortBase(std::uint8_t number) {
 }
 std::uint32_t ReadTickCount() {
   return uartModel->Tick();
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The port lines of SelectPort are not what is looked at here.
-  Require(std::freopen("/dev/null", "w", stdout) != nullptr, "standard output can be silenced");
-  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

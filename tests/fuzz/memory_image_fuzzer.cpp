@@ -1,45 +1,30 @@
-// Any bytes as the content of the memory image file that Load reads on the
-// standard simulated PC. Load either takes the file's first 128 numbers, echoes
-// them and writes exactly them, or refuses with one line on standard error and
-// writes nothing. Which numbers it takes is checked against the C library's
-// own "%x", each of which must read a whole word of the file.
+// Any bytes as a memory image file for the image-file reader. It either takes
+// the file's first 128 numbers, each the low byte of what the C library's own
+// "%x" reads from a whole word of the file, or refuses the file with a reason
+// of one line. (Load's echo and
+// writes of what the reader took are whole sessions of the console tests.)
 
-#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <string_view>
 
-#include "platforms/register/sim/platform_sim.h"
-#include "sim/machine.h"
+#include "image/memory_image_format.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/session.h"
+#include "tests/support/temporary_files.h"
 
 namespace {
 
-using Image = std::array<std::uint8_t, 128>;
-
 constexpr std::size_t kValues = 128;
-// Longer numbers than this may be clamped by the C library's "%x", while Load
-// keeps their low bits.
+// Longer numbers than this may be clamped by the C library's "%x", while the
+// reader keeps their low bits.
 constexpr int kDigitsWithoutOverflow = 8;
-
-const std::string kStartUp =
-    "COM port #2 at 0x2f8\nTouchReset:  1 presence pulse no alarm\n"
-    "Device ID: 8, Serial number: 78563412, CRC: 0xF1\n" +
-    kMenu + "Filename to read:";
-
-const ScratchDirectory& Files() {
-  static const ScratchDirectory files;
-  return files;
-}
 
 struct Reference {
   bool complete = false;
-  Image values{};
+  MemoryImage values{};
   std::array<bool, kValues> comparable{};
 };
 
@@ -57,10 +42,8 @@ std::string ReadWord(std::FILE* file) {
 }
 
 // Each value is a word that "%x" reads whole, with digits after any 0x.
-Reference ReadWithTheCLibrary(const std::string& path) {
+Reference ReadWithTheCLibrary(std::FILE* file) {
   Reference reference;
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  Require(file != nullptr, "the image file opens");
   std::size_t count = 0;
   for (; count < kValues; ++count) {
     const std::string word = ReadWord(file);
@@ -75,84 +58,40 @@ Reference ReadWithTheCLibrary(const std::string& path) {
     reference.values[count] = static_cast<std::uint8_t>(value);
     reference.comparable[count] = end <= kDigitsWithoutOverflow;
   }
-  std::fclose(file);
   reference.complete = count == kValues;
   return reference;
 }
 
-int LowercaseDigit(char c) {
-  const std::string_view digits = "0123456789abcdef";
-  const std::size_t at = digits.find(c);
-  return at == std::string_view::npos ? -1 : static_cast<int>(at);
-}
-
-// The echo in Save's layout: 8 lines of 16 two-digit lowercase values.
-bool ParseEcho(const std::string& echo, Image& values) {
-  if (echo.size() != kValues * 3) {
-    return false;
-  }
+void CheckAccepted(const Reference& reference, const MemoryImage& image) {
+  Require(reference.complete, "the reader takes only a file with 128 whole numbers");
   for (std::size_t a = 0; a < kValues; ++a) {
-    const int high = LowercaseDigit(echo[3 * a]);
-    const int low = LowercaseDigit(echo[3 * a + 1]);
-    if (high < 0 || low < 0 || echo[3 * a + 2] != (a % 16 == 15 ? '\n' : ' ')) {
-      return false;
-    }
-    values[a] = static_cast<std::uint8_t>(high * 16 + low);
-  }
-  return true;
-}
-
-bool AnyWriteScratchpad(sim::Machine& pc) {
-  const auto& transactions = pc.ComPort(2).bus().Transactions();
-  return std::any_of(transactions.begin(), transactions.end(), [](const sim::Transaction& t) {
-    return t.bytes.size() >= 2 && t.bytes[0].sent == 0xCC && t.bytes[1].sent == 0x0F;
-  });
-}
-
-void CheckAccepted(const Transcript& t, const Reference& reference, const Image& memory) {
-  Require(reference.complete, "Load accepts only a file with 128 whole numbers");
-  Require(t.err.empty(), "an accepted file is not reported");
-  Require(t.out.starts_with(kStartUp) && t.out.ends_with(kMenu), "the dialogue of a load");
-  Image echoed{};
-  const std::string echo =
-      t.out.substr(kStartUp.size(), t.out.size() - kStartUp.size() - kMenu.size());
-  Require(ParseEcho(echo, echoed), "the echo is 8 lines of 16 values and nothing else");
-  Require(echoed == memory, "the memory holds exactly the echoed values");
-  for (std::size_t a = 0; a < kValues; ++a) {
-    Require(!reference.comparable[a] || reference.values[a] == memory[a],
+    Require(!reference.comparable[a] || reference.values[a] == image[a],
             "each value is the low byte of the number \"%x\" reads");
   }
 }
 
-void CheckRefused(const Transcript& t, const Reference& reference, const std::string& path,
-                  const Image& before, sim::Machine& pc) {
-  Require(!reference.complete, "Load refuses only a file without 128 whole numbers");
-  Require(t.out == kStartUp + kMenu, "a refusal prints nothing on standard output");
-  Require(t.err.starts_with(path + ": ") && t.err.ends_with("\n") &&
-              t.err.find('\n') == t.err.size() - 1,
-          "a refusal is one line \"name: reason\"");
-  Require(!AnyWriteScratchpad(pc), "a refused file writes nothing to the device");
-  Require(pc.ComPort(2).bus().Device(0).Memory() == before, "a refused file changes no byte");
+void CheckRefused(const Reference& reference, const std::string& problem) {
+  Require(!reference.complete, "the reader refuses only a file without 128 whole numbers");
+  Require(!problem.empty() && problem.find('\n') == std::string::npos,
+          "a refusal has a reason of one line");
+  Require(problem.starts_with("holds ") || problem.starts_with("line "),
+          "the reason is a count too short or the line of the other text");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = (Files().Path() / "image.txt").string();
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  const Reference reference = ReadWithTheCLibrary(path);
-
-  const auto pc = sim::MakeStandardPc();
-  pc->ComPort(2).bus().RecordTransactions();
-  const SimulatedMachineBinding binding(*pc);
-  const Image before = pc->ComPort(2).bus().Device(0).Memory();
-  const Transcript t = RunSession("4 " + path + "\n7\n");
-  Require(t.status == 0, "Load returns to the menu");
-  if (t.err.empty()) {
-    CheckAccepted(t, reference, pc->ComPort(2).bus().Device(0).Memory());
+  std::FILE* file = OpenTextStream({reinterpret_cast<const char*>(data), size});
+  const Reference reference = ReadWithTheCLibrary(file);
+  std::rewind(file);
+  MemoryImage image{};
+  std::string problem;
+  const bool complete = ReadImageValues(file, image, problem);
+  std::fclose(file);
+  if (complete) {
+    CheckAccepted(reference, image);
   } else {
-    CheckRefused(t, reference, path, before, *pc);
+    CheckRefused(reference, problem);
   }
   return 0;
 }

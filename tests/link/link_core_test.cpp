@@ -28,12 +28,13 @@ class LinkCoreTest : public ::testing::Test {
   ScriptedMaster master;
 };
 
-TEST_F(LinkCoreTest, SelectPortOpensThePortAndPrintsItsLine) {
-  std::uint8_t result = 0;
+// The console shows the port line: the link prints nothing.
+TEST_F(LinkCoreTest, SelectPortOpensThePortAndGivesItsBase) {
+  std::uint16_t result = 0;
   const CapturedOutput output = CaptureOutput([&] { result = SelectPort(2); });
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result, 0x2F8);
   EXPECT_EQ(linkState.portNumber, 2);
-  EXPECT_EQ(output.out, "COM port #2 at 0x2f8\n");
+  EXPECT_EQ(output.out, "");
   EXPECT_EQ(master.calls, Calls{"open 2"});
 }
 
@@ -51,7 +52,7 @@ class RefusedPortTest : public LinkCoreTest, public ::testing::WithParamInterfac
 // Every byte of a call without a usable port counts as one without an echo.
 TEST_P(RefusedPortTest, IsStoredButReachesNoPort) {
   const RefusedCase& refused = GetParam();
-  std::uint8_t result = 1;
+  std::uint16_t result = 1;
   const CapturedOutput output = CaptureOutput([&] { result = SelectPort(refused.number); });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(linkState.portNumber, refused.number);
@@ -174,25 +175,6 @@ TEST_F(LinkCoreTest, ReadRomResetsAndReadsTheCodeInOneBlock) {
   EXPECT_EQ(linkState.romCode, kCode);
   EXPECT_EQ(master.calls, (Calls{"reset 2 at 2F8, 2 ticks",
                                  "block 2 at 2F8: 33 FF FF FF FF FF FF FF FF, 3 ticks a byte"}));
-}
-
-TEST_F(LinkCoreTest, IdentificationLine) {
-  struct Case {
-    RomCode code;
-    const char* line;
-  };
-  const Case cases[] = {
-      {{0x08, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x05},
-       "Device ID: 8, Serial number: 78563412, CRC: 0x5\n"},
-      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
-       "Device ID: 255, Serial number: FFFFFFFF, CRC: 0xFF\n"},
-      {{0x2D, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10},
-       "Device ID: 45, Serial number: 00000001, CRC: 0x10\n"},
-  };
-  for (const Case& c : cases) {
-    linkState.romCode = c.code;
-    EXPECT_EQ(CaptureOutput(PrintRomCode).out, c.line);
-  }
 }
 
 }  // namespace

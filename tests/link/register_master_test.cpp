@@ -42,7 +42,7 @@ class LinkTest : public ::testing::Test {
 };
 
 TEST_F(LinkTest, SelectPortRunsTheLineSetupOnTheListedPort) {
-  CaptureOutput([] { EXPECT_EQ(SelectPort(2), 1); });
+  CaptureOutput([] { EXPECT_EQ(SelectPort(2), 0x2F8); });
   EXPECT_EQ(fake.writes, kLineSetup);
 }
 
@@ -50,7 +50,7 @@ class RefusedPortTest : public LinkTest, public ::testing::WithParamInterface<st
 
 TEST_P(RefusedPortTest, IsStoredButTouchesNoPort) {
   const std::uint8_t number = GetParam();
-  std::uint8_t result = 1;
+  std::uint16_t result = 1;
   const CapturedOutput output = CaptureOutput([&] { result = SelectPort(number); });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(linkState.portNumber, number);

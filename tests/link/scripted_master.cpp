@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "link/link.h"
-#include "tests/support/capture.h"
 
 namespace {
 
@@ -65,6 +64,6 @@ std::size_t ScriptedMaster::ExchangeSlots(UsableComPort port, std::span<std::uin
 void SelectComTwoOn(ScriptedMaster& master) {
   linkState = {};
   UseBusMaster(master);
-  CaptureOutput([] { SelectPort(2); });
+  SelectPort(2);
   master.calls.clear();
 }

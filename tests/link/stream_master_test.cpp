@@ -86,14 +86,14 @@ class StreamMasterTest : public ::testing::Test {
 
 TEST_F(StreamMasterTest, SelectPortOpensThePortAndSetsItsLineUp) {
   SelectComTwo();
-  std::uint8_t result = 0;
+  std::uint16_t result = 0;
   CaptureOutput([&] { result = SelectPort(2); });
-  EXPECT_EQ(result, 1);
+  EXPECT_NE(result, 0);
   EXPECT_EQ(fake.calls, (Calls{"open 2", "line 115200"}));
 }
 
 TEST_F(StreamMasterTest, AnAbsentPortIsOpenedOnlyToBeFoundAbsent) {
-  std::uint8_t result = 1;
+  std::uint16_t result = 1;
   CaptureOutput([&] { result = SelectPort(3); });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(TouchReset(), NoComPort);

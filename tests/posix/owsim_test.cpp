@@ -452,10 +452,10 @@ TEST(OwsimMemoryTest, AFolderThatMayNotBeWrittenTakesOnlyAFileToWriteInPlace) {
   const WritableAgain restored(folder);
   fs::permissions(scratch.Path(), fs::perms::owner_all | fs::perms::others_exec);
   const auto run = [root, &memory] {
-    return root ? RunUntilRefused({"--reuid=" + std::to_string(kNobody),
-                                   "--regid=" + std::to_string(kNobody), "--clear-groups",
-                                   OWSIM_PROGRAM, "--memory", memory},
-                                  "/usr/bin/setpriv")
+    return root ? RunUntilRefused(
+                      {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+                       "--clear-groups", OWSIM_PROGRAM, "--memory", memory},
+                      "/usr/bin/setpriv")
                 : RunUntilRefused({"--memory", memory});
   };
   const auto toTheUser = [root](const fs::path& path) {

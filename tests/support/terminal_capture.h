@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/screen.h"
+
 namespace harness {
 
 // What a child run on the terminal below writes there once it has ended.
@@ -66,12 +68,5 @@ std::vector<std::string> ShellArguments(const std::string& program,
 // and that leaves kEndMarker to WriteEndMarker().
 std::vector<std::string> ExecArguments(const std::string& program,
                                        const std::vector<std::string>& args);
-
-// The screen of a terminal after text: a printable character overwrites the
-// cell at the cursor and moves it right, a backspace moves it left (never
-// past the line's start), a carriage return to the line's start, a line feed
-// to the start of the next line. Lines without their trailing blanks, each
-// ended by a line feed.
-std::string Screen(std::string_view text);
 
 }  // namespace harness

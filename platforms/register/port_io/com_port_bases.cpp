@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "common/com_port_name.h"
+
 namespace {
 
 constexpr char kProgram[] = "owmem-pcio";
@@ -107,7 +109,7 @@ std::uint16_t ComPortBases::Base(std::uint8_t number) {
   if (!ListsSerialPort(*ioPorts, base)) {
     bool& said = refusalSaid_[number - 1U];
     if (!said) {
-      const std::string port = "COM" + std::to_string(number);
+      const std::string port = ComPortName(number);
       Say(port + ": the BIOS table gives base " + Hex(base) +
           ", which the kernel does not list as a serial port (/proc/ioports); " + port +
           " is not used");

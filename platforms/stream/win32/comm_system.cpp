@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/com_port_name.h"
 #include "platforms/stream/win32/com_port.h"
 
 namespace win32_platform {
@@ -22,7 +23,7 @@ std::string DevicePath(const std::string& name) {
 }  // namespace
 
 std::string CommSystem::DefaultDevice(std::uint8_t number) const {
-  return "COM" + std::to_string(number);
+  return ComPortName(number);
 }
 
 bool CommSystem::IsSystemConsole(const std::string&) const {
