@@ -173,8 +173,9 @@ int ReadOwnership(int fd, Ownership& ownership) {
 // cannot be kept, the bits that lend them to whoever runs the file go.
 int GiveOwnership(std::FILE* stream, const Ownership& ownership) {
   const int fd = fileno(stream);
-  static_cast<void>(fchown(fd, static_cast<uid_t>(ownership.user),
-                           static_cast<gid_t>(ownership.group)));  // looked at below
+  // What came of it is looked at below, in the owner and group the file has.
+  [[maybe_unused]] const int chowned =
+      fchown(fd, static_cast<uid_t>(ownership.user), static_cast<gid_t>(ownership.group));
   struct stat given {};
   if (fstat(fd, &given) != 0) {
     return -1;

@@ -16,6 +16,23 @@ void NoteEnd(OperatorInput& input) {
   }
 }
 
+// Whether the next character of the source is a line feed, which stays unread.
+bool LineFeedFollows(std::FILE* source) {
+  const int next = std::getc(source);
+  if (next == EOF) {
+    return false;
+  }
+  std::ungetc(next, source);
+  return next == '\n';
+}
+
+// Whether c, read once the line holds kMaxLineLength characters, is still
+// kept: only the CR of a CR LF line end, which is no character of the line.
+bool KeptBeyondTheBound(const OperatorInput& input, int c) {
+  return c == '\r' && !input.cut && input.line.size() == kMaxLineLength &&
+         LineFeedFollows(input.source);
+}
+
 // Reads the next line of the source, its line break included, keeping at most
 // kMaxLineLength characters of it. False at the end of input, when there is not
 // a single character left, and after a read that failed.
@@ -25,7 +42,7 @@ bool FetchLine(OperatorInput& input) {
   input.cut = false;
   int c = input.readError == 0 ? std::getc(input.source) : EOF;
   for (; c != EOF && c != '\n'; c = std::getc(input.source)) {
-    if (input.line.size() < kMaxLineLength) {
+    if (input.line.size() < kMaxLineLength || KeptBeyondTheBound(input, c)) {
       input.line.push_back(static_cast<char>(c));
     } else {
       input.cut = true;

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-// The most of a line that is kept, its line break not counted. A console line
-// is short (an answer, a file name); the rest of a longer line is read and
-// dropped, so that no input can make the program grow, and a conversion that
+// The most of a line that is kept, its line end (LF or CR LF) not counted. A
+// console line is short (an answer, a file name); the rest of a longer line is
+// read and dropped, so that no input can make the program grow, and a conversion that
 // reaches the cut takes nothing: what stood beyond it is not known.
 inline constexpr std::size_t kMaxLineLength = std::size_t{64} * 1024;
 

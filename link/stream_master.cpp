@@ -110,7 +110,13 @@ bool StreamMaster::Settle(std::uint8_t number, SerialTime start, std::uint32_t l
                           Duration wire, SerialTime& deadline) {
   PortState& state = State(number);
   deadline = Deadline(state.silent, start, limitTicks, wire);
-  if (state.owed.Settle(ports_, number, deadline) > 0) {
+  const std::size_t came = state.owed.Settle(ports_, number, deadline);
+  // Answers that stop before all have come are a port that stopped
+  // answering, as a block that comes back short is; all of them are a port
+  // that answers again.
+  if (state.owed.Count() > 0) {
+    state.silent = true;
+  } else if (came > 0) {
     state.silent = false;
     deadline = Deadline(state.silent, start, limitTicks, wire);
   }

@@ -170,8 +170,10 @@ int main(int argc, char** argv) {
       return kUnusableStart;
     }
     const owsim::Options& options = std::get<owsim::Options>(parsed);
-    if (options.help) {
-      return Show(owsim::HelpText()) ? kServed : kFailed;
+    if (options.help || options.version) {
+      const std::string shown =
+          options.help ? owsim::HelpText() : std::string("owsim ") + OWMEM_VERSION + "\n";
+      return Show(shown) ? kServed : kFailed;
     }
     return Serve(options);
   } catch (const std::exception& failure) {

@@ -17,6 +17,7 @@ enum LongOnly : int {
   kAlarm,
   kShorted,
   kLatency,
+  kVersion,
 };
 
 // The range of a USB-serial converter's latency timer.
@@ -38,6 +39,7 @@ const option kLongOptions[] = {
     {"alarm", no_argument, nullptr, kAlarm},
     {"shorted", no_argument, nullptr, kShorted},
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -149,6 +151,9 @@ std::optional<std::string> Apply(int option, const char* argument, Options& opti
     case 'h':
       options.help = true;
       return std::nullopt;
+    case kVersion:
+      options.version = true;
+      return std::nullopt;
     default:
       return std::string("unknown option; see owsim --help");
   }
@@ -224,6 +229,7 @@ commands. Each byte is played at the bit rate the terminal is set to.
   -l, --link=PATH           also make PATH a symbolic link to the terminal,
                             with the lock file PATH.lock beside it
   -h, --help                show this text
+      --version             show the program's name and version
 
 A --link PATH that exists is refused unless an owsim that has ended left it
 behind: a running owsim holds a lock on PATH.lock, which names the terminal it
@@ -239,10 +245,10 @@ A pseudo-terminal carries no framing errors or breaks, so --alarm and --shorted
 are refused. An exclusive claim on the terminal (TIOCEXCL) is lifted once no
 program has it open any more, also when the program that took it was killed.
 
-Exit status: 0 after a signal ended the service (and for --help), 1 when the
-memory image could not be saved, the terminal failed, or standard output could
-not be written (the help, or the terminal's path without --link), 2 for
-unusable options, files or --link paths at start.
+Exit status: 0 after a signal ended the service (and for --help and
+--version), 1 when the memory image could not be saved, the terminal failed, or
+standard output could not be written (the help, the version, or the terminal's
+path without --link), 2 for unusable options, files or --link paths at start.
 )";
 }
 

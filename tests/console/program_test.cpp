@@ -52,7 +52,9 @@ TEST(ProgramTest, EveryPromptIsShownBeforeItsAnswerIsAwaited) {
 // overlong line is read and dropped, and the next line is answered.
 TEST(ProgramTest, ALineOfHundredsOfMegabytesIsDroppedInBoundedMemory) {
   constexpr int kMegabytes = 400;
-  constexpr long kMemoryBoundKiB = long{20} * 1024;
+  // Far below the line's size, and above what the program takes by itself
+  // in every build, the sanitizers' included.
+  constexpr long kMemoryBoundKiB = long{32} * 1024;
   ChildProcess program(OWMEM_SIM_PATH, {}, {});
   ASSERT_TRUE(program.ReadUntil(kMenu, seconds(30)));
   const std::string megabyte(std::size_t{1} << 20, 'x');

@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         SearchCase{"no_device", {}, NoPresence, {}, false},
         SearchCase{"a_device_that_vanishes_during_a_pass",
-                   {{kFirst}, {kSecond}, {kThird, kSlotsPerPass + 8 + 3 * 32}},
+                   {{kFirst}, {kSecond}, {kThird, kSlotsPerPass + 8 + std::size_t{3 * 32}}},
                    Presence,
                    {kFirst},
                    true},

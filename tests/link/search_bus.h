@@ -18,6 +18,7 @@ class SearchBus {
  public:
   struct Device {
     // NOLINTNEXTLINE(google-explicit-constructor): a table of codes reads as one
+    // cppcheck-suppress noExplicitConstructor
     Device(const RomCode& rom, std::optional<std::size_t> vanishes = std::nullopt)
         : code(rom), vanishesAfterSlot(vanishes) {}
     RomCode code;

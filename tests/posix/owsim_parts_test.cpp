@@ -58,6 +58,25 @@ TEST(OwsimOptionsTest, TakesEveryOptionItOffers) {
   EXPECT_FALSE(options.adapter);
 }
 
+TEST(OwsimOptionsTest, HelpAndVersionAreAskedForApart) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help;
+    bool version;
+  };
+  const Case cases[] = {{{}, false, false},
+                        {{"-h"}, true, false},
+                        {{"--help"}, true, false},
+                        {{"--version"}, false, true},
+                        {{"--version", "-h"}, true, true}};
+  for (const Case& c : cases) {
+    const auto parsed = Parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_EQ(std::get<Options>(parsed).help, c.help) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(std::get<Options>(parsed).version, c.version) << ::testing::PrintToString(c.args);
+  }
+}
+
 struct RefusedCase {
   std::vector<std::string> args;
   const char* problem;

@@ -556,12 +556,29 @@ TEST(OwsimLinkTest, TheNextOwsimTakesOverTheLinkOfAKilledOne) {
   EXPECT_TRUE(fs::is_empty(scratch.Path()));
 }
 
-// What owsim prints on standard output is its whole answer: the help, or the
-// path of its terminal, which without a link nobody could find otherwise.
+TEST(OwsimOutputTest, HelpAndVersionOnStandardOutput) {
+  const Finished help = harness::RunToEnd(OWSIM_PROGRAM, {"--help"}, {}, "");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: owsim [OPTION]...\n")) << help.out;
+  EXPECT_NE(help.out.find("--version"), std::string::npos);
+  const Finished shortHelp = harness::RunToEnd(OWSIM_PROGRAM, {"-h"}, {}, "");
+  EXPECT_EQ(shortHelp.status, 0);
+  EXPECT_EQ(shortHelp.out, help.out);
+  const Finished version = harness::RunToEnd(OWSIM_PROGRAM, {"--version"}, {}, "");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("owsim ") + OWMEM_VERSION + "\n");
+  for (const Finished* shown : {&help, &shortHelp, &version}) {
+    EXPECT_EQ(shown->err, "");
+  }
+}
+
+// What owsim prints on standard output is its whole answer: the help, the
+// version, or the path of its terminal, which without a link nobody could
+// find otherwise.
 // Standard output on a full disk is said, with status 1, and nothing served
 // (one that serves all the same is ended by the timeout, with status 124).
 TEST(OwsimOutputTest, AFullDiskIsSaidAndEndsWithStatusOne) {
-  for (const char* options : {"--help", ""}) {
+  for (const char* options : {"--help", "--version", ""}) {
     const Finished run = harness::RunToEnd(
         "/bin/sh",
         {"-c", std::string("exec timeout 10 ") + OWSIM_PROGRAM + " " + options + " >/dev/full"}, {},
