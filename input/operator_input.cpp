@@ -1,6 +1,8 @@
 #include "input/operator_input.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "input/number_scan.h"
 
@@ -104,6 +106,14 @@ InputResult ReadNumber(OperatorInput& input, unsigned base, std::uint32_t& value
   return GotInput;
 }
 
+// Nothing but white space up to the line's end, which is known.
+bool OnlyWhiteSpaceLeft(const OperatorInput& input) {
+  const auto rest = input.line.begin() + static_cast<std::ptrdiff_t>(input.position);
+  return !input.cut && std::all_of(rest, input.line.end(), [](char c) {
+    return IsWhiteSpace(static_cast<unsigned char>(c));
+  });
+}
+
 }  // namespace
 
 void DiscardPendingInput(OperatorInput& input) {
@@ -144,5 +154,18 @@ InputResult ReadWord(OperatorInput& input, std::string& word) {
     return NoNumber;
   }
   word.assign(input.line, start, input.position - start);
+  return GotInput;
+}
+
+InputResult ReadLoneWord(OperatorInput& input, std::string& word) {
+  std::string read;
+  const InputResult result = ReadWord(input, read);
+  if (result != GotInput) {
+    return result;
+  }
+  if (!OnlyWhiteSpaceLeft(input)) {
+    return NoNumber;
+  }
+  word = std::move(read);
   return GotInput;
 }

@@ -48,6 +48,11 @@ InputResult ReadDecimal(OperatorInput& input, std::int32_t& value);
 // cut, word then being left as it was.
 InputResult ReadWord(OperatorInput& input, std::string& word);
 
+// "%s" for an answer that is one word: NoNumber when more than white space
+// follows the word on its line, or the line was cut, word then being left as
+// it was.
+InputResult ReadLoneWord(OperatorInput& input, std::string& word);
+
 // "%x" into a narrower working value, which keeps the number's low bits.
 template <typename Unsigned>
 InputResult ReadHexInto(OperatorInput& input, Unsigned& target) {

@@ -2,6 +2,7 @@
 // devices of the simulated PC, served on a pseudo-terminal for owmem (or any
 // program) to use as a serial port.
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -150,7 +151,7 @@ int ServeBus(const owsim::Options& options, sim::Bus& bus, owsim::EchoPlayer& pl
   owsim::PseudoTerminal terminal;
   std::optional<owsim::SlaveLink> link;
   if (!options.linkPath.empty()) {
-    link.emplace(terminal.SlavePath(), options.linkPath);
+    link.emplace(terminal.SlavePath(), options.linkPath, geteuid());
   }
   // Without a link the printed path is the only way to the terminal.
   if (!Show(terminal.SlavePath() + "\n") && !link) {

@@ -281,9 +281,11 @@ A --link PATH that exists is refused unless an owsim that has ended left it
 behind: a running owsim holds a lock on PATH.lock, which names the terminal it
 linked to, so a PATH that leads there while no owsim holds the lock is
 replaced. A PATH that another owsim serves is refused, and anything else at
-PATH or PATH.lock (a file, a link of someone else's) is left alone. owsim
-removes both when a signal ends it. A --memory FILE in a directory that does
-not exist is refused at start.
+PATH or PATH.lock (a file, a link or lock file of someone else's, also one
+that another user's owsim left) is left alone. owsim removes both when a
+signal ends it. A --memory FILE that could not be saved at exit is refused at
+start: in a directory that does not exist, or in one that may not be written
+unless FILE exists and may be written (it is then written in place).
 
 A pseudo-terminal carries no framing errors or breaks, so --alarm and --shorted
 are refused for the passive adapter. For the same reason the chip of the

@@ -96,6 +96,38 @@ TEST(WordTest, TakesOneLongWord) {
   EXPECT_EQ(typed.Unread(), " second\n");
 }
 
+struct LoneWordCase {
+  const char* name;
+  const char* typed;
+  InputResult result;
+};
+
+void PrintTo(const LoneWordCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LoneWordTest : public ::testing::TestWithParam<LoneWordCase> {};
+
+// A word with more after it on its line is no answer; white space after it,
+// a carriage return included, is nothing more.
+TEST_P(LoneWordTest, TakesAWordOnlyWhenNothingFollowsIt) {
+  TypedInput typed(GetParam().typed);
+  std::string word = "old";
+  EXPECT_EQ(ReadLoneWord(typed.input, word), GetParam().result);
+  EXPECT_EQ(word, GetParam().result == GotInput ? "report" : "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LoneWordTest,
+    ::testing::Values(LoneWordCase{"Alone", "report\n", GotInput},
+                      LoneWordCase{"OnTheNextLine", "\n  report\n", GotInput},
+                      LoneWordCase{"BlanksAndCarriageReturn", "report \t\r\n", GotInput},
+                      LoneWordCase{"AtTheEndOfInput", "report", GotInput},
+                      LoneWordCase{"AnotherWord", "report 2025.txt\n", NoNumber},
+                      LoneWordCase{"AnotherWordBeforeCarriageReturn", "report x\r\n", NoNumber},
+                      LoneWordCase{"NothingAtAll", "", EndOfInput}),
+    [](const ::testing::TestParamInfo<LoneWordCase>& c) { return std::string(c.param.name); });
+
 // The bound is pinned here as a number: a line of 65 536 characters is whole,
 // one character more is cut, whichever line end it has.
 constexpr std::size_t kBound = 65536;
