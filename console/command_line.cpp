@@ -42,7 +42,7 @@ std::string UsageText(const ProgramIdentity& program) {
          "  --list             list the ROM codes of the devices on the bus of each\n"
          "                     port that an OWMEM_COMn variable names (else COM2) and\n"
          "                     exit\n"
-         "  --help             show this text and exit\n"
+         "  -h, --help         show this text and exit\n"
          "  --version          show the program's name and version and exit\n";
 }
 
@@ -89,7 +89,7 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
       line.options.adapter = *adapter;
     } else if (argument == "--list") {
       line.options.listDevices = true;
-    } else if (argument == "--help") {
+    } else if (argument == "--help" || argument == "-h") {
       help = true;
     } else if (argument == "--version") {
       version = true;

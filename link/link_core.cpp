@@ -181,8 +181,10 @@ RomSearchResult SearchRom() {
     return result;
   }
   std::optional<RomCode> choices = RomCode{};
-  for (bool first = true; choices; first = false) {
+  while (choices) {
     const SearchPass pass = busMaster->Search(*port, *choices);
+    // Every pass after the first follows one that found a code.
+    const bool first = result.codes.empty();
     if (first) {
       result.reset = pass.reset;
     }

@@ -46,7 +46,13 @@ bool StreamPorts::Settle(std::uint8_t number, SerialTime start, std::uint32_t li
                          Duration wire, SerialTime& deadline) {
   PortState& state = State(number);
   deadline = Deadline(state.silent, start, limitTicks, wire);
-  if (state.owed.Settle(ports_, number, deadline) > 0) {
+  const std::size_t came = state.owed.Settle(ports_, number, deadline);
+  // Answers that stop before all have come are a port that stopped
+  // answering, as a block that comes back short is; all of them are a port
+  // that answers again.
+  if (Owes(number)) {
+    state.silent = true;
+  } else if (came > 0) {
     state.silent = false;
     deadline = Deadline(state.silent, start, limitTicks, wire);
   }

@@ -1,5 +1,5 @@
-// Each program's command line, as a user meets it: --help and --version on
-// standard output, anything else refused before any port is touched.
+// Each program's command line, as a user meets it: -h, --help and --version
+// on standard output, anything else refused before any port is touched.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -42,6 +42,10 @@ TEST_P(ProgramOptionsTest, HelpAndVersionOnStandardOutput) {
       << help.out;
   EXPECT_NE(help.out.find("--version"), std::string::npos);
   EXPECT_EQ(help.err, "");
+  const harness::Finished shortHelp = Run({"-h"});
+  EXPECT_EQ(shortHelp.status, 0);
+  EXPECT_EQ(shortHelp.out, help.out);
+  EXPECT_EQ(shortHelp.err, "");
 
   const harness::Finished version = Run({"--version"});
   EXPECT_EQ(version.status, 0);
@@ -51,7 +55,7 @@ TEST_P(ProgramOptionsTest, HelpAndVersionOnStandardOutput) {
 
 TEST_P(ProgramOptionsTest, AnyOtherArgumentGivesTheUsageOnStandardErrorAndStatusTwo) {
   const std::string usage = Run({"--help"}).out;
-  for (const char* argument : {"--bogus", "-h", "7"}) {
+  for (const char* argument : {"--bogus", "-x", "7"}) {
     const harness::Finished refused = Run({"--page-writes", argument});
     EXPECT_EQ(refused.status, 2) << argument;
     EXPECT_EQ(refused.out, "") << argument;

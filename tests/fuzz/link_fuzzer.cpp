@@ -25,6 +25,9 @@
 // each) or not at all; a transaction is all there or reads 0xFF in every
 // byte, and a byte read only lost bits of the byte sent.
 //
+// After its calls, with input left, a search on the stream master: it ends,
+// and lists each code once and only codes whose CRC fits.
+//
 // On all: TouchReset gives one of its five codes, code 4 exactly without a
 // usable port, and no port is touched then; a block's bytes either all got
 // their echoes or count as without one.
@@ -46,6 +49,7 @@
 #include "link/link.h"
 #include "link/platform.h"
 #include "link/register_master.h"
+#include "link/rom_search.h"
 #include "link/serial_port.h"
 #include "link/stream_master.h"
 #include "link/tick_count.h"
@@ -508,6 +512,20 @@ void RunStreamBlock(ScriptedPorts& model, const std::vector<std::uint8_t>& sent)
           "a byte with a bit its slot byte lacked is no echo: the block is short");
 }
 
+// A search over answers that make no sense: it ends, and lists only codes
+// whose CRC fits, each once, and none where no presence answered first.
+void RunStreamSearch(ScriptedPorts& model) {
+  model.BeginCall(std::chrono::hours(24));
+  const RomSearchResult result = SearchRom();
+  Require(result.reset <= NoComPort, "a search's reset gives one of the five codes");
+  Require(result.codes.empty() || result.reset == Presence || result.reset == AlarmThenPresence,
+          "codes only where the first pass found a presence");
+  for (auto code = result.codes.begin(); code != result.codes.end(); ++code) {
+    Require(RomCrcFits(*code), "every code listed has a CRC that fits");
+    Require(std::find(result.codes.begin(), code, *code) == code, "every code is listed once");
+  }
+}
+
 void FuzzStreamMaster(FuzzedDataProvider& script) {
   ScriptedPorts ports(script);
   StreamMaster master(ports);
@@ -528,6 +546,9 @@ void FuzzStreamMaster(FuzzedDataProvider& script) {
         RunStreamBlock(ports, ArbitraryBlock(script));
         break;
     }
+  }
+  if (script.remaining_bytes() > 0) {
+    RunStreamSearch(ports);
   }
 }
 

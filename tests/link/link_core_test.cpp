@@ -28,15 +28,38 @@ class LinkCoreTest : public ::testing::Test {
   ScriptedMaster master;
 };
 
-// The console shows the port line: the link prints nothing.
-TEST_F(LinkCoreTest, SelectPortOpensThePortAndGivesItsBase) {
-  std::uint16_t result = 0;
-  const CapturedOutput output = CaptureOutput([&] { result = SelectPort(2); });
-  EXPECT_EQ(result, 0x2F8);
-  EXPECT_EQ(linkState.portNumber, 2);
-  EXPECT_EQ(output.out, "");
-  EXPECT_EQ(master.calls, Calls{"open 2"});
+struct SelectedCase {
+  std::uint8_t number;
+  std::uint16_t base;
+  const char* reset;
+};
+
+void PrintTo(const SelectedCase& c, std::ostream* os) {
+  *os << int{c.number};
 }
+
+class SelectedPortTest : public LinkCoreTest,
+                         public ::testing::WithParamInterface<SelectedCase> {};
+
+// The console shows the port line: the link prints nothing.
+TEST_P(SelectedPortTest, OpensThePortGivesItsBaseAndResetsItsBus) {
+  const SelectedCase& selected = GetParam();
+  master.bases.at(selected.number - 1U) = selected.base;
+  std::uint16_t result = 0;
+  const CapturedOutput output = CaptureOutput([&] { result = SelectPort(selected.number); });
+  EXPECT_EQ(result, selected.base);
+  EXPECT_EQ(linkState.portNumber, selected.number);
+  EXPECT_EQ(output.out, "");
+  EXPECT_EQ(TouchReset(), Presence);
+  EXPECT_EQ(master.calls, (Calls{"open " + std::to_string(selected.number), selected.reset}));
+}
+
+// COM1 to COM4, the last one included.
+INSTANTIATE_TEST_SUITE_P(Numbers, SelectedPortTest,
+                         ::testing::Values(SelectedCase{1, 0x3F8, "reset 1 at 3F8, 2 ticks"},
+                                           SelectedCase{2, 0x2F8, "reset 2 at 2F8, 2 ticks"},
+                                           SelectedCase{3, 0x3E8, "reset 3 at 3E8, 2 ticks"},
+                                           SelectedCase{4, 0x2E8, "reset 4 at 2E8, 2 ticks"}));
 
 struct RefusedCase {
   std::uint8_t number;

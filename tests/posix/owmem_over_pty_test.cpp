@@ -106,6 +106,35 @@ TEST_F(OwmemOverPtyTest, EveryCommandGivesTheTranscriptOfTheSimulatedPc) {
   EXPECT_EQ(emptyBus.Stop().status, 0);
 }
 
+sim::MemoryDevice& AddStandardDevice(sim::Bus& bus,
+                                     const sim::RomCode& rom = sim::kStandardRomCode) {
+  sim::MemoryDevice& device = bus.AddDevice(rom);
+  std::iota(device.Memory().begin(), device.Memory().end(), std::uint8_t{0});
+  return device;
+}
+
+// COM4, the last port, is selected and reset as the others are: named in
+// OWMEM_COM4 here, placed at its conventional base on the simulated PC.
+TEST_F(OwmemOverPtyTest, ComFourIsSelectedAndResetLikeTheOthers) {
+  const std::string session = "6 4\n1\n7\n";
+  sim::Machine pc;
+  AddStandardDevice(pc.AddComPort(2, 0x2F8).bus());
+  AddStandardDevice(pc.AddComPort(4, 0x2E8).bus());
+  const SimulatedMachineBinding binding(pc);
+  const Transcript expected = RunSession(session);
+  EXPECT_NE(expected.out.find("COM port #4 at 0x2e8\nTouchReset:  1 presence pulse no alarm\n"),
+            std::string::npos)
+      << expected.out;
+
+  OwsimProcess comTwo(OWSIM_PROGRAM, {});
+  OwsimProcess comFour(OWSIM_PROGRAM, {});
+  std::vector<std::string> environment = Ports("/nonexistent/owmem-com1", comTwo.SlavePath());
+  environment.back() = "OWMEM_COM4=" + comFour.SlavePath();
+  ExpectSameTranscript(RunToEnd(OWMEM_PROGRAM, {}, environment, session), expected);
+  EXPECT_EQ(comTwo.Stop().status, 0);
+  EXPECT_EQ(comFour.Stop().status, 0);
+}
+
 // The same fault staged on owsim and on the simulated PC's COM2.
 struct StagedCase {
   const char* name;
@@ -116,13 +145,6 @@ struct StagedCase {
 
 void PrintTo(const StagedCase& staged, std::ostream* out) {
   *out << staged.name;
-}
-
-sim::MemoryDevice& AddStandardDevice(sim::Bus& bus,
-                                     const sim::RomCode& rom = sim::kStandardRomCode) {
-  sim::MemoryDevice& device = bus.AddDevice(rom);
-  std::iota(device.Memory().begin(), device.Memory().end(), std::uint8_t{0});
-  return device;
 }
 
 class StagedSessionTest : public OwmemOverPtyTest,

@@ -30,10 +30,11 @@ class TerminalDevice : public stream_platform::SerialDevice {
   // becoming the controlling terminal, with an advisory lock and exclusive
   // use, raw at its current rate with its input discarded, in low-latency
   // mode where the driver has one, with the receive trigger at one byte where
-  // the driver offers it (sysfsRoot is /sys but for tests). A terminal whose
-  // driver reports a UART address but no UART behind it is absent; one that
-  // another program holds (its lock, or its exclusive use) is in use, and is
-  // left to it as it is.
+  // the driver offers it (sysfsRoot is /sys but for tests). A terminal that
+  // a process controls from (this program's own, a shell's) is someone's
+  // console and absent; so is one whose driver reports a UART address but no
+  // UART behind it; one that another program holds (its lock, or its
+  // exclusive use) is in use. Each is left as it is.
   static OpenedDevice Open(const std::string& path, const std::string& sysfsRoot);
 
   TerminalDevice(const TerminalDevice&) = delete;
