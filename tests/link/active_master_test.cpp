@@ -189,6 +189,19 @@ TEST_F(ActiveMasterTest, ATransactionIsOneWriteAndOneRead) {
   EXPECT_EQ(bytes, (Bytes{0xCC, 0xF0, 0x00, 0x00, 0x5A, 0x5A}));
 }
 
+// Its replies are all 0x00, which no device sent: the transaction reads as
+// one without answers, as on the passive adapter.
+TEST_F(ActiveMasterTest, ATransactionOnAShortedBusReadsNothing) {
+  chip.resetReply = 0xCC;
+  chip.bus = [](std::uint8_t) { return std::uint8_t{0x00}; };
+  Bytes bytes = {0xCC, 0xFF};
+  const ExchangeTally before = ExchangesSoFar();
+  RunTransaction(bytes);
+  EXPECT_EQ(bytes, (Bytes{0xFF, 0xFF}));
+  EXPECT_EQ(ExchangesSince(before).unanswered, 2u);
+  EXPECT_EQ(TouchReset(), ShortCircuit);
+}
+
 TEST_F(ActiveMasterTest, ADataByteE3GoesTwiceAndHasOneReply) {
   Bytes bytes = {0xE3, 0xFF, 0xE3};
   EXPECT_EQ(CallsOf([&] { RunTransaction(bytes); }),
