@@ -17,6 +17,12 @@
 // each line it prints (standard output is unbuffered). Last, start-up and a
 // Dump with no adapter (owsim --no-adapter), where nothing ever comes back,
 // timed from owmem's start.
+//
+// The active adapter (owsim --adapter=active, owmem --adapter=active) runs
+// Dump, Save, Fill and the page Fill against the same transcripts; its wire
+// time is worked out from the chip's timings for the writes owmem makes (see
+// ActiveWireSeconds). And where an active adapter is chosen on a port with no
+// adapter or a passive one, start-up and a Dump are timed apart.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 
@@ -173,7 +179,102 @@ struct Owsim {
   std::vector<std::string> options;
   int iterations;
   bool pageFill;  // the page Fill is measured here too
+  std::vector<std::string> owmemArgs{};  // owmem's own, which owmem-sim does not take
 };
+
+// The active adapter's chip at 9600 bit/s with the long-line parameters
+// owmem sets: a frame, a reset with its presence detect at flexible speed,
+// a write-1 or read slot (write-1 low time 10 us, sample offset 8 us, and
+// 49 us) and a write-0 slot (57 us and the recovery of 8 us).
+constexpr double kChipFrameSeconds = kBitsPerFrame / 9600.0;
+constexpr double kChipResetSeconds = 1096e-6;
+constexpr double kChipOneSlotSeconds = 67e-6;
+constexpr double kChipZeroSlotSeconds = 65e-6;
+
+using ChipTransaction = std::vector<std::uint8_t>;  // its bytes after the reset
+using ChipWrite = std::vector<ChipTransaction>;
+
+// One write's time: each byte sent takes its frame on the line, and its bus
+// work starts once it is there and the work before it has ended; the write
+// is over once its last reply, a frame after the last byte's work, is back.
+// Each transaction is its reset command, data mode, its bytes (0xE3 twice),
+// and command mode.
+double ChipWriteSeconds(const ChipWrite& write) {
+  double arrived = 0;
+  double busFree = 0;
+  const auto send = [&](double work) {
+    arrived += kChipFrameSeconds;
+    busFree = std::max(arrived, busFree) + work;
+  };
+  for (const ChipTransaction& transaction : write) {
+    send(kChipResetSeconds);
+    send(0);  // data mode
+    for (const std::uint8_t byte : transaction) {
+      double work = 0;
+      for (int bit = 0; bit < kSlotsPerByte; ++bit) {
+        work += ((byte >> bit) & 1) != 0 ? kChipOneSlotSeconds : kChipZeroSlotSeconds;
+      }
+      if (byte == 0xE3) {
+        send(0);
+      }
+      send(work);
+    }
+    arrived += kChipFrameSeconds;  // command mode
+  }
+  return std::max(arrived, busFree + kChipFrameSeconds);
+}
+
+ChipTransaction Repeated(ChipTransaction head, std::size_t count, std::uint8_t byte) {
+  head.insert(head.end(), count, byte);
+  return head;
+}
+
+// The writes owmem makes for a command on the active adapter: the Dump's
+// Read ROM with its Read Memory, then its closing reset; Save's Read Memory;
+// the Fill's Write Scratchpad and read-back of each address with the copy of
+// the one before, and the last copy alone; the page Fill's Write Scratchpad
+// and read-back of the first page, each page's copy and check with the next
+// page's, and the last page's copy and check. Data 0x55, E/S as the device
+// answers (the ending offset of what was written).
+std::vector<ChipWrite> ActiveWrites(const Command& command) {
+  const std::uint8_t data = 0x55;
+  if (command.name == std::string("Dump")) {
+    return {{Repeated({0x33}, 8, 0xFF), Repeated({0xCC, 0xF0, 0, 0}, 128, 0xFF)}, {}};
+  }
+  if (command.name == std::string("Save")) {
+    return {{Repeated({0xCC, 0xF0, 0, 0}, 128, 0xFF)}};
+  }
+  std::vector<ChipWrite> writes;
+  const bool pages = command.name == std::string("PageFill");
+  const std::uint8_t step = pages ? 32 : 1;
+  const std::uint8_t end = 128;
+  for (std::uint8_t first = 0; first <= end; first += step) {
+    ChipWrite write;
+    if (first > 0) {
+      const auto before = static_cast<std::uint8_t>(first - step);
+      write.push_back({0xCC, 0x55, before, 0, static_cast<std::uint8_t>((before + step - 1) & 0x1F)});
+      if (pages) {
+        write.push_back({0xCC, 0xAA, 0xFF, 0xFF, 0xFF});
+      }
+    }
+    if (first < end) {
+      write.push_back(Repeated({0xCC, 0x0F, first, 0}, step, data));
+      write.push_back(Repeated({0xCC, 0xAA}, 3 + step, 0xFF));
+    }
+    writes.push_back(write);
+  }
+  return writes;
+}
+
+double ActiveWireSeconds(const Command& command) {
+  double seconds = 0;
+  for (const ChipWrite& write : ActiveWrites(command)) {
+    // A reset alone (the Dump's last) is its command and its reply.
+    seconds += write.empty() ? kChipFrameSeconds + kChipResetSeconds + kChipFrameSeconds
+                             : ChipWriteSeconds(write);
+  }
+  return seconds;
+}
 
 void PtyCommand(benchmark::State& state, const Command& command, const Owsim& owsim) {
   harness::OwsimProcess device(OWSIM_PROGRAM, owsim.options);
@@ -189,7 +290,9 @@ void PtyCommand(benchmark::State& state, const Command& command, const Owsim& ow
     if (!command.savedFile.empty()) {
       std::filesystem::remove(command.savedFile);
     }
-    harness::ChildProcess owmem(OWMEM_PROGRAM, command.args, ports);
+    std::vector<std::string> args = owsim.owmemArgs;
+    args.insert(args.end(), command.args.begin(), command.args.end());
+    harness::ChildProcess owmem(OWMEM_PROGRAM, args, ports);
     if (!owmem.ReadUntil(kMenu, kPatience)) {
       state.SkipWithError("owmem did not start");
       break;
@@ -216,8 +319,9 @@ void PtyCommand(benchmark::State& state, const Command& command, const Owsim& ow
     cpuSeconds += cpu;
   }
   const double runs = static_cast<double>(state.iterations());
-  state.counters["bus_s"] = BusSeconds(command);
-  state.counters["wall_per_bus"] = commandSeconds / runs / BusSeconds(command);
+  const double bus = owsim.owmemArgs.empty() ? BusSeconds(command) : ActiveWireSeconds(command);
+  state.counters["bus_s"] = bus;
+  state.counters["wall_per_bus"] = commandSeconds / runs / bus;
   state.counters["owmem_cpu_per_wall"] = cpuSeconds / commandSeconds;
   state.counters["round_trips"] = static_cast<double>(writes) / runs;
   device.Stop();
@@ -289,8 +393,11 @@ void NoAdapter(benchmark::State& state) {
     const bool ended = owmem.ReadUntil(throughDump, kPatience);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     const harness::Finished run = owmem.Finish(kDump.rest);
-    if (!ended || run.status != expected.status || run.err != expected.err ||
-        run.out != expected.out) {
+    // owmem, which drives active adapters too, suggests one where a reset got
+    // no echo at all; owmem-sim, which does not, says only what it lacked.
+    std::string err = expected.err;
+    err.insert(err.find(" in time\n") + 8, "; an active adapter? try --adapter=active");
+    if (!ended || run.status != expected.status || run.err != err || run.out != expected.out) {
       state.SkipWithError(("not the simulated PC's transcript: " + run.out + run.err).c_str());
       break;
     }
@@ -298,6 +405,45 @@ void NoAdapter(benchmark::State& state) {
     seconds += took.count();
   }
   state.counters["start_and_dump_s"] = seconds / static_cast<double>(state.iterations());
+  device.Stop();
+}
+
+// An active adapter chosen where none answers: owsim with no adapter, or
+// with a passive one. Start-up (to the first menu) and a Dump (to the next)
+// timed apart; the port is said once to have no chip, and nothing is shown
+// as read: the ROM line and every byte of the dump are FF.
+void ActiveWithoutChip(benchmark::State& state, const std::vector<std::string>& owsimOptions) {
+  harness::OwsimProcess device(OWSIM_PROGRAM, owsimOptions);
+  std::vector<std::string> ports = kPorts;
+  ports.push_back("OWMEM_COM2=" + device.SlavePath());
+  const std::string noChip = "COM2: " + device.SlavePath() + ": no active adapter answers\n";
+  const std::string nothingRead = "Device ID: 255, Serial number: FFFFFFFF, CRC: 0xFF\n";
+  double startSeconds = 0;
+  double dumpSeconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    harness::ChildProcess owmem(OWMEM_PROGRAM, {"--adapter=active"}, ports);
+    const bool started = owmem.ReadUntil(kMenu, kPatience);
+    const auto menu = std::chrono::steady_clock::now();
+    owmem.Write(kDump.line);
+    const bool dumped = owmem.ReadUntil(kMenu, kPatience);
+    const auto end = std::chrono::steady_clock::now();
+    const harness::Finished run = owmem.Finish(kDump.rest);
+    const bool allFF = run.out.find("0070 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF") !=
+                           std::string::npos &&
+                       run.out.find(" 00 ") == std::string::npos;
+    if (!started || !dumped || run.status != 0 || !run.err.starts_with(noChip) ||
+        run.out.find(nothingRead) == std::string::npos || !allFF) {
+      state.SkipWithError(("something shown as read: " + run.out + run.err).c_str());
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    startSeconds += std::chrono::duration<double>(menu - start).count();
+    dumpSeconds += std::chrono::duration<double>(end - menu).count();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["start_s"] = startSeconds / runs;
+  state.counters["dump_s"] = dumpSeconds / runs;
   device.Stop();
 }
 
@@ -313,8 +459,21 @@ const bool kRegistered = [] {
   for (Owsim& owsim : romSettings) {
     owsim.options.insert(owsim.options.end(), {"--second-device", kSecondDevice});
   }
+  const std::vector<std::string> kActive = {"--adapter=active"};
+  const Owsim activeSettings[] = {
+      {"active_unpaced", {"--adapter=active"}, 3, true, kActive},
+      {"active_paced", {"--adapter=active", "--pace"}, 3, true, kActive},
+      {"active_paced_latency_1ms", {"--adapter=active", "--pace", "--latency=1"}, 3, true, kActive},
+      {"active_paced_latency_16ms", {"--adapter=active", "--pace", "--latency=16"}, 1, true, kActive},
+      {"active_paced_latency_255ms",
+       {"--adapter=active", "--pace", "--latency=255"},
+       1,
+       true,
+       kActive}};
+  std::vector<Owsim> allSettings(std::begin(settings), std::end(settings));
+  allSettings.insert(allSettings.end(), std::begin(activeSettings), std::end(activeSettings));
   for (const Command* command : {&kDump, &kSave, &kFill, &kPageFill}) {
-    for (const Owsim& owsim : settings) {
+    for (const Owsim& owsim : allSettings) {
       if (command == &kPageFill && !owsim.pageFill) {
         continue;
       }
@@ -345,6 +504,15 @@ const bool kRegistered = [] {
       ->UseManualTime()
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
+  for (const auto& [name, options] :
+       {std::pair<const char*, std::vector<std::string>>{"active_no_adapter", {"--no-adapter"}},
+        std::pair<const char*, std::vector<std::string>>{"active_on_passive", {}}}) {
+    benchmark::RegisterBenchmark((std::string("StartAndDump/") + name).c_str(), ActiveWithoutChip,
+                                 options)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
   return true;
 }();
 
