@@ -26,11 +26,21 @@ std::vector<std::string> Ports(const std::string& com2, const std::string& com1 
           "OWMEM_COM4=" + kNowhere + "4"};
 }
 
-TEST(SeveralDevicesOverPtyTest, ListNamesEveryDeviceOnEveryNamedPort) {
-  OwsimProcess emptyBus(OWSIM_PROGRAM, {"--no-device"});
-  OwsimProcess twoDevices(OWSIM_PROGRAM, {"--second-device", kSecond});
-  const Finished listed =
-      RunToEnd(OWMEM_PROGRAM, {"--list"}, Ports(twoDevices.SlavePath(), emptyBus.SlavePath()), "");
+// The adapter's arguments, of owsim and owmem alike: the passive adapter, or
+// the active one (the chip's search accelerator makes each pass).
+class EitherAdapterTest : public ::testing::TestWithParam<std::vector<std::string>> {
+ protected:
+  static std::vector<std::string> With(std::vector<std::string> args) {
+    args.insert(args.begin(), GetParam().begin(), GetParam().end());
+    return args;
+  }
+};
+
+TEST_P(EitherAdapterTest, ListNamesEveryDeviceOnEveryNamedPort) {
+  OwsimProcess emptyBus(OWSIM_PROGRAM, With({"--no-device"}));
+  OwsimProcess twoDevices(OWSIM_PROGRAM, With({"--second-device", kSecond}));
+  const Finished listed = RunToEnd(OWMEM_PROGRAM, With({"--list"}),
+                                   Ports(twoDevices.SlavePath(), emptyBus.SlavePath()), "");
   EXPECT_EQ(listed.out,
             "COM1: no device on the bus\n"
             "COM2: 08 12 34 56 78 9A BC F1\n"
@@ -55,12 +65,13 @@ TEST(SeveralDevicesOverPtyTest, ListWithoutAUsablePortEndsWithStatusOne) {
 
 // A Fill with --rom writes the chosen device only: a Dump of the other one
 // shows its memory as it was.
-TEST(SeveralDevicesOverPtyTest, AFillWithRomWritesOnlyTheChosenDevice) {
-  OwsimProcess owsim(OWSIM_PROGRAM, {"--second-device", kSecond});
+TEST_P(EitherAdapterTest, AFillWithRomWritesOnlyTheChosenDevice) {
+  OwsimProcess owsim(OWSIM_PROGRAM, With({"--second-device", kSecond}));
   const std::vector<std::string> ports = Ports(owsim.SlavePath());
   const std::string session = "3 5a\n1\n7\n";
-  const Finished filled = RunToEnd(OWMEM_PROGRAM, {"--rom=" + kSecond}, ports, session);
-  const Finished other = RunToEnd(OWMEM_PROGRAM, {"--rom=0812345678 9ABCF1"}, ports, "1\n7\n");
+  const Finished filled = RunToEnd(OWMEM_PROGRAM, With({"--rom=" + kSecond}), ports, session);
+  const Finished other =
+      RunToEnd(OWMEM_PROGRAM, With({"--rom=0812345678 9ABCF1"}), ports, "1\n7\n");
 
   // The same sessions on the simulated PC with the same two devices.
   auto pc = sim::MakeStandardPc();
@@ -76,6 +87,13 @@ TEST(SeveralDevicesOverPtyTest, AFillWithRomWritesOnlyTheChosenDevice) {
   EXPECT_NE(other.out.find("0070 70 71 72"), std::string::npos) << other.out;
   EXPECT_EQ(owsim.Stop().status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Adapters, EitherAdapterTest,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"--adapter=active"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>>& adapter) {
+                           return adapter.param.empty() ? "Passive" : "Active";
+                         });
 
 TEST(SeveralDevicesOverPtyTest, ARomLineOfTwoCodesAtOnceIsSaid) {
   OwsimProcess owsim(OWSIM_PROGRAM, {"--second-device", kSecond});
