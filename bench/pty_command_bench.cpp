@@ -305,7 +305,9 @@ const bool kRegistered = [] {
   const Owsim settings[] = {{"unpaced", {}, 3, false},
                             {"paced", {"--pace"}, 3, true},
                             {"paced_latency_1ms", {"--pace", "--latency=1"}, 3, true},
-                            {"paced_latency_16ms", {"--pace", "--latency=16"}, 1, true},
+                            // Three runs: a command ends on the timer's next expiry,
+                            // up to 16 ms after its last echo, wherever that falls.
+                            {"paced_latency_16ms", {"--pace", "--latency=16"}, 3, true},
                             {"paced_latency_64ms", {"--pace", "--latency=64"}, 1, false},
                             {"paced_latency_255ms", {"--pace", "--latency=255"}, 1, false}};
   // The chosen device shares its bus with a second one.
