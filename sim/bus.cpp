@@ -40,11 +40,11 @@ void Bus::RecordTransactions() {
   schedule_.next = EarliestEvent();
 }
 
-void Bus::Connect(Transmitter& transmitter, Receiver& receiver) {
-  transmitter_ = &transmitter;
-  receiver_ = &receiver;
-  levels_ = line_.Settle(transmitter.Low(), devices_, clock_.now);
-  receiver.Prime(levels_.rx);
+void Bus::Connect(LineDriver& driver, LineReader& reader) {
+  driver_ = &driver;
+  reader_ = &reader;
+  levels_ = line_.Settle(driver.Low(), devices_, clock_.now);
+  reader.Prime(levels_.rx);
   schedule_.next = EarliestEvent();
 }
 
@@ -54,7 +54,7 @@ void Bus::SetPowered(bool powered, Nanoseconds now) {
 }
 
 void Bus::Refresh(Nanoseconds now) {
-  NoteLevels(line_.Settle(transmitter_->Low(), devices_, now), now);
+  NoteLevels(line_.Settle(driver_->Low(), devices_, now), now);
   schedule_.next = EarliestEvent();
 }
 
@@ -71,14 +71,14 @@ Nanoseconds Bus::RunUntilQuiet() {
   return last_;
 }
 
-// Among events due at the same moment the transmitter's edges come first and
+// Among events due at the same moment the driver's edges come first and
 // the samples last, so that a sample taken at an edge sees the new level.
 void Bus::FireNext() {
   const Nanoseconds now = schedule_.next;
   last_ = now;
   ++schedule_.eventsRun;
-  if (transmitter_->NextEvent() == now) {
-    transmitter_->Fire(now);
+  if (driver_->NextEvent() == now) {
+    driver_->Fire(now);
   } else if (auto it = std::find_if(devices_.begin(), devices_.end(),
                                     [now](const auto& d) { return d->NextEvent() == now; });
              it != devices_.end()) {
@@ -86,7 +86,7 @@ void Bus::FireNext() {
   } else if (recorder_.NextEvent() == now) {
     recorder_.Fire(now);
   } else {
-    receiver_->Fire(now);
+    reader_->Fire(now);
   }
   Refresh(now);
 }
@@ -99,13 +99,13 @@ void Bus::NoteLevels(const LineLevels& levels, Nanoseconds now) {
   const bool rxChanged = levels.rx != levels_.rx;
   levels_ = levels;
   if (rxChanged) {
-    receiver_->OnLevel(levels.rx, now);
+    reader_->OnLevel(levels.rx, now);
   }
 }
 
 Nanoseconds Bus::EarliestEvent() const {
   Nanoseconds earliest =
-      std::min({transmitter_->NextEvent(), recorder_.NextEvent(), receiver_->NextEvent()});
+      std::min({driver_->NextEvent(), recorder_.NextEvent(), reader_->NextEvent()});
   for (const auto& device : devices_) {
     earliest = std::min(earliest, device->NextEvent());
   }

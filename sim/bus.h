@@ -1,9 +1,10 @@
-// The 1-Wire bus of one serial port: the UART's transmitter and receiver, the
-// passive adapter's open-drain line (open_drain_line.h) and the devices on
-// it, and what is recorded of it (bus_recorder.h). It is also the scheduler
-// of everything on the line: it moves the transmitter, the devices, the
-// receiver and the decoder from one event to the next, so that the cost of a
-// frame follows its edges, not its duration.
+// The 1-Wire bus of one serial port: what the adapter joins to it (a UART's
+// transmitter and receiver through a passive adapter, or an active adapter's
+// chip), the open-drain line (open_drain_line.h) and the devices on it, and
+// what is recorded of it (bus_recorder.h). It is also the scheduler of
+// everything on the line: it moves the driver, the devices, the reader and
+// the decoder from one event to the next, so that the cost of a frame follows
+// its edges, not its duration.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +14,11 @@
 #include <vector>
 
 #include "sim/bus_recorder.h"
+#include "sim/line_ends.h"
 #include "sim/memory_device.h"
 #include "sim/open_drain_line.h"
-#include "sim/receiver.h"
 #include "sim/time.h"
 #include "sim/transaction.h"
-#include "sim/transmitter.h"
 
 namespace sim {
 
@@ -59,8 +59,9 @@ class Bus {
 
   bool LineHigh() const { return levels_.line; }
 
-  // The UART (or a serial line) whose TX and RX the adapter joins to the bus.
-  void Connect(Transmitter& transmitter, Receiver& receiver);
+  // What the adapter joins to the bus: a UART's (or a serial line's) TX and
+  // RX, or an active adapter's chip.
+  void Connect(LineDriver& driver, LineReader& reader);
   // The adapter's supply, taken from DTR and RTS.
   void SetPowered(bool powered, Nanoseconds now);
   // Runs every event up to and including time t.
@@ -82,8 +83,8 @@ class Bus {
   Nanoseconds EarliestEvent() const;
 
   const Clock& clock_;
-  Transmitter* transmitter_ = nullptr;
-  Receiver* receiver_ = nullptr;
+  LineDriver* driver_ = nullptr;
+  LineReader* reader_ = nullptr;
   std::vector<std::unique_ptr<MemoryDevice>> devices_;
   OpenDrainLine line_;
   BusRecorder recorder_;

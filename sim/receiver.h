@@ -9,6 +9,7 @@
 #include <array>
 
 #include "sim/frame.h"
+#include "sim/line_ends.h"
 #include "sim/time.h"
 
 namespace sim {
@@ -21,17 +22,16 @@ class ReceiveSink {
   ~ReceiveSink() = default;
 };
 
-class Receiver {
+class Receiver final : public LineReader {
  public:
   explicit Receiver(const LineSettings& settings) : settings_(settings) {}
 
   void SetSink(ReceiveSink* sink) { sink_ = sink; }
-  // The level the line has before the receiver first watches it; not an edge.
-  void Prime(bool high) { level_ = high; }
-  void OnLevel(bool high, Nanoseconds now);
+  void Prime(bool high) override { level_ = high; }
+  void OnLevel(bool high, Nanoseconds now) override;
 
-  Nanoseconds NextEvent() const { return inFrame_ ? stopCentre_ : kNever; }
-  void Fire(Nanoseconds now);
+  Nanoseconds NextEvent() const override { return inFrame_ ? stopCentre_ : kNever; }
+  void Fire(Nanoseconds now) override;
 
  private:
   // One sample a bit: start, data and stop.

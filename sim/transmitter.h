@@ -8,11 +8,12 @@
 #include <optional>
 
 #include "sim/frame.h"
+#include "sim/line_ends.h"
 #include "sim/time.h"
 
 namespace sim {
 
-class Transmitter {
+class Transmitter final : public LineDriver {
  public:
   explicit Transmitter(const LineSettings& settings) : settings_(settings) {}
 
@@ -24,10 +25,10 @@ class Transmitter {
 
   bool HoldingEmpty() const { return !holding_.has_value(); }  // THRE
   bool Empty() const { return HoldingEmpty() && !shifting_; }  // TEMT
-  bool Low() const { return break_ || frameLow_; }
+  bool Low() const override { return break_ || frameLow_; }
 
-  Nanoseconds NextEvent() const { return next_; }
-  void Fire(Nanoseconds now);
+  Nanoseconds NextEvent() const override { return next_; }
+  void Fire(Nanoseconds now) override;
 
  private:
   // At most one level change a bit, plus the frame's end.

@@ -1,7 +1,8 @@
-// owsim: the passive adapter, bus and memory devices of the simulated PC,
-// served on a pseudo-terminal for owmem (or any program) to use as a serial
-// port.
+// owsim: the adapter (passive, or active with its chip), bus and memory
+// devices of the simulated PC, served on a pseudo-terminal for owmem (or any
+// program) to use as a serial port.
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -15,7 +16,9 @@
 #include <variant>
 #include <vector>
 
+#include "sim/active_line.h"
 #include "sim/serial_line.h"
+#include "tools/echo_players.h"
 #include "tools/owsim_image_file.h"
 #include "tools/owsim_options.h"
 #include "tools/pty_server.h"
@@ -77,11 +80,16 @@ bool Show(const std::string& text) {
 // The bus and devices the options ask for. False when the memory image
 // cannot be used.
 bool StageBus(const owsim::Options& options, sim::Bus& bus) {
-  bus.SetAdapterPresent(options.adapter);
+  if (options.shorted) {
+    bus.SetShorted(true);
+  }
   if (!options.device) {
     return true;
   }
   std::vector<sim::MemoryDevice*> devices{&bus.AddDevice(options.rom)};
+  if (options.alarm) {
+    devices.front()->SetAlarm(true);
+  }
   if (options.secondRom) {
     devices.push_back(&bus.AddDevice(*options.secondRom));
   }
@@ -126,37 +134,50 @@ bool SaveMemory(const owsim::Options& options, sim::Bus& bus) {
   return true;
 }
 
-int Serve(const owsim::Options& options) {
-  sim::SerialLine line;
-  if (!StageBus(options, line.bus())) {
+// Serves bus through player until a signal ends the service.
+int ServeBus(const owsim::Options& options, sim::Bus& bus, owsim::EchoPlayer& player) {
+  if (!StageBus(options, bus)) {
     return kUnusableStart;
   }
   if (!options.traceFile.empty()) {
-    line.bus().TraceToFile(options.traceFile);
+    bus.TraceToFile(options.traceFile);
   }
-  const owsim::EchoTiming timing{options.paced, options.latencyMilliseconds * sim::kMillisecond};
+  const sim::Nanoseconds latency = options.latencyMilliseconds * sim::kMillisecond;
   // Timing echoes to a few microseconds needs the kernel's timer slack off.
-  if ((timing.paced || timing.latency != 0) && prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) != 0) {
+  if ((options.paced || latency != 0) && prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) != 0) {
     std::perror("owsim: prctl");
   }
   const sigset_t waitMask = CatchStopSignals();
   owsim::PseudoTerminal terminal;
   std::optional<owsim::SlaveLink> link;
   if (!options.linkPath.empty()) {
-    link.emplace(terminal.SlavePath(), options.linkPath);
+    link.emplace(terminal.SlavePath(), options.linkPath, geteuid());
   }
   // Without a link the printed path is the only way to the terminal.
   if (!Show(terminal.SlavePath() + "\n") && !link) {
     return kFailed;
   }
 
-  owsim::PtyServer server(terminal, line, timing);
+  owsim::PtyServer server(terminal, player, latency);
   const int error = server.Run(waitMask, stopRequested);
   if (error != 0) {
     Complain(terminal.SlavePath() + ": " + std::strerror(error));
   }
-  const bool saved = SaveMemory(options, line.bus());
+  const bool saved = SaveMemory(options, bus);
   return error == 0 && saved ? kServed : kFailed;
+}
+
+int Serve(const owsim::Options& options) {
+  if (options.activeAdapter) {
+    sim::ActiveLine line;
+    line.SetChipPresent(options.adapter);
+    owsim::ChipPlayer player(line, options.paced);
+    return ServeBus(options, line.bus(), player);
+  }
+  sim::SerialLine line;
+  line.bus().SetAdapterPresent(options.adapter);
+  owsim::PassivePlayer player(line, options.paced);
+  return ServeBus(options, line.bus(), player);
 }
 
 }  // namespace
@@ -169,8 +190,10 @@ int main(int argc, char** argv) {
       return kUnusableStart;
     }
     const owsim::Options& options = std::get<owsim::Options>(parsed);
-    if (options.help) {
-      return Show(owsim::HelpText()) ? kServed : kFailed;
+    if (options.help || options.version) {
+      const std::string shown =
+          options.help ? owsim::HelpText() : std::string("owsim ") + OWMEM_VERSION + "\n";
+      return Show(shown) ? kServed : kFailed;
     }
     return Serve(options);
   } catch (const std::exception& failure) {

@@ -17,6 +17,8 @@ enum LongOnly : int {
   kAlarm,
   kShorted,
   kLatency,
+  kVersion,
+  kAdapter,
 };
 
 // The range of a USB-serial converter's latency timer.
@@ -34,10 +36,12 @@ const option kLongOptions[] = {
     {"trace", required_argument, nullptr, 't'},
     {"pace", no_argument, nullptr, 'p'},
     {"latency", required_argument, nullptr, kLatency},
+    {"adapter", required_argument, nullptr, kAdapter},
     {"link", required_argument, nullptr, 'l'},
     {"alarm", no_argument, nullptr, kAlarm},
     {"shorted", no_argument, nullptr, kShorted},
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -80,8 +84,34 @@ std::string Refusal(const char* option, const char* needs) {
          " on the echo, which a pseudo-terminal cannot carry";
 }
 
+std::optional<bool> ParseAdapter(const char* text) {
+  const std::string kind(text);
+  if (kind == "passive" || kind == "active") {
+    return kind == "active";
+  }
+  return std::nullopt;
+}
+
+// Faults that the passive adapter's echo could only show with marks a
+// pseudo-terminal cannot carry; the chip says them in its reset reply.
+std::optional<std::string> CheckFaults(const Options& options) {
+  if (options.activeAdapter) {
+    return std::nullopt;
+  }
+  if (options.alarm) {
+    return Refusal("alarm", "a framing error");
+  }
+  if (options.shorted) {
+    return Refusal("shorted", "breaks");
+  }
+  return std::nullopt;
+}
+
 // Settings that only mean something with a device on the bus.
 std::optional<std::string> CheckConsistency(const Options& options) {
+  if (auto problem = CheckFaults(options)) {
+    return problem;
+  }
   if (options.device) {
     return std::nullopt;
   }
@@ -90,6 +120,9 @@ std::optional<std::string> CheckConsistency(const Options& options) {
     return std::string(
         "--no-device leaves nothing for --second-device, --write-protect, --bit-errors or "
         "--memory");
+  }
+  if (options.alarm) {
+    return std::string("--no-device leaves nothing for --alarm");
   }
   return std::nullopt;
 }
@@ -142,12 +175,20 @@ std::optional<std::string> Apply(int option, const char* argument, Options& opti
     case 'l':
       options.linkPath = argument;
       return std::nullopt;
+    case kAdapter:
+      return Store(argument, ParseAdapter, options.activeAdapter,
+                   "an adapter (passive or active)");
     case kAlarm:
-      return Refusal("alarm", "a framing error");
+      options.alarm = true;
+      return std::nullopt;
     case kShorted:
-      return Refusal("shorted", "breaks");
+      options.shorted = true;
+      return std::nullopt;
     case 'h':
       options.help = true;
+      return std::nullopt;
+    case kVersion:
+      options.version = true;
       return std::nullopt;
     default:
       return std::string("unknown option; see owsim --help");
@@ -190,30 +231,40 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
 
 std::string HelpText() {
   return R"(Usage: owsim [OPTION]...
-Plays a passive serial adapter with a 1-Wire memory device on a pseudo-terminal,
-for owmem to use as a serial port. Prints the terminal's path on standard
-output, then serves whatever program opens it until owsim is ended by SIGINT,
-SIGTERM or SIGHUP. Try it with:  OWMEM_COM2=<the printed path> owmem
+Plays a serial 1-Wire adapter (passive, or active with its line-driver chip)
+with a memory device on a pseudo-terminal, for owmem to use as a serial port.
+Prints the terminal's path on standard output, then serves whatever program
+opens it until owsim is ended by SIGINT, SIGTERM or SIGHUP. Try it with:
+OWMEM_COM2=<the printed path> owmem
 
 The device (by default ROM code 08 12 34 56 78 9A BC F1, memory byte a holding
 the value a) and the bus are those of owmem-sim. The devices answer Read ROM,
 Skip ROM, Match ROM and Search ROM, then Read Memory and the scratchpad
 commands. Each byte is played at the bit rate the terminal is set to.
 
+      --adapter=KIND        passive (the default: each byte is a UART frame on
+                            the bus and comes back as its echo) or active (the
+                            chip of an active adapter speaks its byte protocol)
   -r, --rom=CODE            the device's ROM code: 16 hexadecimal digits in bus
                             order, bytes optionally separated by : - or blanks
   -m, --memory=FILE         load the memory from this image file at start (when
                             it exists) and save it there at exit
-  -n, --no-device           an adapter on an empty bus: no presence
+  -n, --no-device           an adapter on an empty bus: no presence (the chip's
+                            reset reply 0xCF)
   -s, --second-device=CODE  a second device with this ROM code on the same bus
   -w, --write-protect       the memory ignores copies from the scratchpad
   -e, --bit-errors=RATE     invert each bit a device sends with probability RATE
                             (0 to 1)
       --seed=N              seed of the bit errors, so that a run repeats (1)
       --no-adapter          no adapter: nothing sent comes back
+      --alarm               with --adapter=active: the device signals an alarm
+                            at each reset (the chip's reset reply 0xCE)
+      --shorted             with --adapter=active: the bus is shorted to ground
+                            (the chip's reset reply 0xCC)
   -t, --trace=FILE          record TX, the bus line and RX as a VCD file
   -p, --pace                release each echo only when its frame would have
-                            ended at the real bit rate
+                            ended at the real bit rate; the chip's replies when
+                            its timing and rate would bring them
       --latency=MS          hold the echoes as a USB-serial converter's latency
                             timer does: each goes back when the timer next
                             expires, every MS milliseconds of the system's
@@ -224,23 +275,32 @@ commands. Each byte is played at the bit rate the terminal is set to.
   -l, --link=PATH           also make PATH a symbolic link to the terminal,
                             with the lock file PATH.lock beside it
   -h, --help                show this text
+      --version             show the program's name and version
 
 A --link PATH that exists is refused unless an owsim that has ended left it
 behind: a running owsim holds a lock on PATH.lock, which names the terminal it
 linked to, so a PATH that leads there while no owsim holds the lock is
 replaced. A PATH that another owsim serves is refused, and anything else at
-PATH or PATH.lock (a file, a link of someone else's) is left alone. owsim
-removes both when a signal ends it. A --memory FILE in a directory that does
-not exist is refused at start.
+PATH or PATH.lock (a file, a link or lock file of someone else's, also one
+that another user's owsim left) is left alone. owsim removes both when a
+signal ends it. A --memory FILE that could not be saved at exit is refused at
+start: in a directory that does not exist, or in one that may not be written
+unless FILE exists and may be written (it is then written in place).
 
 A pseudo-terminal carries no framing errors or breaks, so --alarm and --shorted
-are refused. An exclusive claim on the terminal (TIOCEXCL) is lifted once no
-program has it open any more, also when the program that took it was killed.
+are refused for the passive adapter. For the same reason the chip of the
+active adapter powers up whenever a program opens the terminal, and takes a
+byte that arrives while the terminal is set to another rate than its own as a
+master reset. It holds one byte while it works on the one before; a further
+byte that comes meanwhile is lost.
 
-Exit status: 0 after a signal ended the service (and for --help), 1 when the
-memory image could not be saved, the terminal failed, or standard output could
-not be written (the help, or the terminal's path without --link), 2 for
-unusable options, files or --link paths at start.
+An exclusive claim on the terminal (TIOCEXCL) is lifted once no program has it
+open any more, also when the program that took it was killed.
+
+Exit status: 0 after a signal ended the service (and for --help and
+--version), 1 when the memory image could not be saved, the terminal failed, or
+standard output could not be written (the help, the version, or the terminal's
+path without --link), 2 for unusable options, files or --link paths at start.
 )";
 }
 

@@ -19,13 +19,17 @@ struct Options {
   bool writeProtected = false;
   double bitErrorRate = 0.0;
   std::uint32_t seed = 1;
-  bool adapter = true;
+  bool adapter = true;         // false: no adapter, nothing comes back
+  bool activeAdapter = false;  // the chip of an active adapter, not a passive adapter
+  bool alarm = false;          // the device signals an alarm at each reset
+  bool shorted = false;
   std::string memoryFile;  // empty: none
   std::string traceFile;   // empty: none
   std::string linkPath;    // empty: none
   bool paced = false;
   int latencyMilliseconds = 0;  // 0: echoes go back as soon as they are due
   bool help = false;
+  bool version = false;
 };
 
 // The options of args (without the program name), or why they cannot be used.

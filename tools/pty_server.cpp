@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "platforms/stream/termios/line_settings.h"
@@ -22,8 +23,6 @@ namespace owsim {
 
 namespace {
 
-// The pseudo-terminal's round trip, which a real line does not have (see LinePacer).
-constexpr Nanoseconds kPseudoTerminalDelay = 100 * sim::kMicrosecond;
 // How quickly the wait for an echo's due time learns to end early: by a
 // quarter of a shorter overshoot, by a thirty-second of a longer one. At most
 // this early, so that a stall of the system does not turn into spinning.
@@ -85,27 +84,45 @@ PseudoTerminal::PseudoTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CL
   if (flags < 0 || fcntl(master_.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
     ThrowSystemError("fcntl");
   }
-  closeWatch_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  if (closeWatch_.get() < 0 ||
-      inotify_add_watch(closeWatch_.get(), slavePath_.c_str(), IN_CLOSE_WRITE) < 0) {
+  watch_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (watch_.get() < 0 ||
+      inotify_add_watch(watch_.get(), slavePath_.c_str(), IN_OPEN | IN_CLOSE_WRITE) < 0) {
     ThrowSystemError("inotify");
   }
 }
 
-// Read-only, so that owsim's own closes are not among those it watches for.
+// Read-only, so that owsim's own closes are not among those it watches for;
+// its own opens are counted, to be told from a program's.
 int PseudoTerminal::OpenSlave() {
   slave_.Reset(open(slavePath_.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
-  return slave_.get() < 0 ? errno : 0;
+  if (slave_.get() < 0) {
+    return errno;
+  }
+  if (watch_.IsOpen()) {
+    ++ownOpens_;
+  }
+  return 0;
 }
 
-int PseudoTerminal::OnSlaveClosed() {
+int PseudoTerminal::TakeWatchEvents(bool& opened) {
   std::array<char, 4096> events{};
-  while (read(closeWatch_.get(), events.data(), events.size()) > 0) {
+  bool closed = false;
+  for (ssize_t length; (length = read(watch_.get(), events.data(), events.size())) > 0;) {
+    for (ssize_t at = 0; at < length;) {
+      inotify_event event{};
+      std::memcpy(&event, events.data() + at, sizeof event);
+      at += static_cast<ssize_t>(sizeof event + event.len);
+      if ((event.mask & IN_OPEN) != 0) {
+        opened = opened || ownOpens_ == 0;
+        ownOpens_ = ownOpens_ > 0 ? ownOpens_ - 1 : 0;
+      }
+      closed = closed || (event.mask & IN_CLOSE_WRITE) != 0;
+    }
   }
   if (errno != EAGAIN && errno != EWOULDBLOCK) {
     return errno;
   }
-  return ReleaseAbandonedClaim();
+  return closed ? ReleaseAbandonedClaim() : 0;
 }
 
 // Only a hang-up of the master tells that no program has the slave open any
@@ -138,12 +155,8 @@ int PseudoTerminal::ReleaseAbandonedClaim() {
   return 0;
 }
 
-PtyServer::PtyServer(PseudoTerminal& terminal, sim::SerialLine& line, const EchoTiming& timing)
-    : terminal_(terminal), master_(terminal.master()), line_(line), latency_(timing.latency) {
-  if (timing.paced) {
-    pacer_.emplace(kPseudoTerminalDelay);
-  }
-}
+PtyServer::PtyServer(PseudoTerminal& terminal, EchoPlayer& player, Nanoseconds latency)
+    : terminal_(terminal), master_(terminal.master()), player_(player), latency_(latency) {}
 
 int PtyServer::Run(const sigset_t& waitMask, const volatile std::sig_atomic_t& stop) {
   for (;;) {
@@ -162,12 +175,13 @@ int PtyServer::Run(const sigset_t& waitMask, const volatile std::sig_atomic_t& s
 }
 
 // Waits for input (unless told not to take any, or too many echoes are
-// held), for a program closing the slave, for the next echo to fall due or
-// for a signal, and handles what came.
+// held), for a program opening or closing the slave, for the next echo to
+// fall due or for a signal, and handles what came: the opening before the
+// input, which the program can only have written after it.
 int PtyServer::WaitAndServe(bool takeInput, const sigset_t& waitMask) {
   const bool input = takeInput && held_.size() < kMostHeld;
   std::array<pollfd, 2> watched{pollfd{input ? master_ : -1, POLLIN, 0},
-                                pollfd{terminal_.closeWatch(), POLLIN, 0}};
+                                pollfd{terminal_.watch(), POLLIN, 0}};
   const Nanoseconds wakeAt = held_.empty() ? 0 : held_.front().due - wakeLead_;
   // From the clock as it is now: sending the echoes that were due took time.
   const Nanoseconds wait = wakeAt - MonotonicNow();
@@ -186,11 +200,20 @@ int PtyServer::WaitAndServe(bool takeInput, const sigset_t& waitMask) {
     return 0;
   }
   int error = 0;
-  if (watched[0].revents != 0) {
+  if (watched[1].revents != 0) {
+    error = TakeWatchEvents();
+  }
+  if (error == 0 && watched[0].revents != 0) {
     error = ReadInput();
   }
-  if (error == 0 && watched[1].revents != 0) {
-    error = terminal_.OnSlaveClosed();
+  return error;
+}
+
+int PtyServer::TakeWatchEvents() {
+  bool opened = false;
+  const int error = terminal_.TakeWatchEvents(opened);
+  if (opened && player_.OnOpened()) {
+    held_.clear();
   }
   return error;
 }
@@ -223,36 +246,12 @@ int PtyServer::ReadInput() {
     return 0;  // B0: the program has hung the line up; nothing goes out
   }
   const Nanoseconds bitTime = (sim::kSecond + rate / 2) / rate;  // to the nearest nanosecond
-  for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
-    Serve(buffer[i], arrival, bitTime);
+  played_.clear();
+  player_.Play(std::span(buffer.data(), static_cast<std::size_t>(count)), arrival, bitTime, played_);
+  for (const TimedAnswer& answer : played_) {
+    held_.push_back(TimedAnswer{LatencyTimerExpiry(answer.due, latency_), answer.data});
   }
   return 0;
-}
-
-void PtyServer::Serve(std::uint8_t byte, Nanoseconds arrival, Nanoseconds bitTime) {
-  const Nanoseconds due = LatencyTimerExpiry(EchoReady(arrival, bitTime), latency_);
-  for (const sim::ReceivedByte& received : line_.Exchange(byte, bitTime)) {
-    if ((received.framingError || received.breakSeen) && !warnedMarks_) {
-      warnedMarks_ = true;
-      std::fprintf(stderr,
-                   "owsim: the line showed a framing error or break, which a pseudo-terminal "
-                   "cannot carry; the byte goes back without it\n");
-    }
-    held_.push_back(HeldEcho{due, received.data});
-  }
-}
-
-// Unpaced, an echo is ready as soon as its byte is there. Paced, the model
-// starts the frame when the real line does, so that a trace shows each frame
-// at the time the line carried it, and the echo is ready when the frame ends.
-Nanoseconds PtyServer::EchoReady(Nanoseconds arrival, Nanoseconds bitTime) {
-  if (!pacer_) {
-    FollowRealTime(arrival);
-    return arrival;
-  }
-  const LinePacer::Frame frame = pacer_->Place(arrival, sim::kFrameBits * bitTime);
-  FollowRealTime(frame.start);
-  return frame.end;
 }
 
 // Everything due by now, in one write: a converter's burst, or the echoes of
@@ -264,19 +263,6 @@ int PtyServer::ReleaseDue(Nanoseconds now) {
     held_.pop_front();
   }
   return burst.empty() ? 0 : SendEcho(burst);
-}
-
-// The model's time moves on by the real time between the starts of two
-// frames, so that a trace shows the gaps the program left.
-void PtyServer::FollowRealTime(Nanoseconds now) {
-  if (realAnchor_) {
-    const Nanoseconds due = virtualAnchor_ + (now - *realAnchor_);
-    if (due > line_.Now()) {
-      line_.Idle(due - line_.Now());
-    }
-  }
-  realAnchor_ = now;
-  virtualAnchor_ = line_.Now();
 }
 
 int PtyServer::SendEcho(const std::vector<std::uint8_t>& echo) {

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "platforms/stream/termios/file_descriptor.h"
-#include "sim/serial_line.h"
-#include "tools/line_pacer.h"
+#include "tools/echo_players.h"
 
 namespace owsim {
 
@@ -21,7 +20,8 @@ namespace owsim {
 // has it open, owsim included, so the claim of a program that went away
 // without dropping it (killed, say) would lock every later program out but
 // root. owsim therefore watches the slave for programs closing it and lifts
-// a claim that no program is left to hold.
+// a claim that no program is left to hold. It also tells when a program
+// opens the slave.
 // Throws std::system_error when the system refuses one.
 class PseudoTerminal {
  public:
@@ -30,12 +30,14 @@ class PseudoTerminal {
   int master() const { return master_.get(); }
   const std::string& SlavePath() const { return slavePath_; }
 
-  // Readable once a program that could write to the slave has closed it.
-  int closeWatch() const { return closeWatch_.get(); }
-  // Takes what closeWatch() has to say; then, when the slave is claimed,
-  // looks whether any program still has it open and lifts the claim if none
-  // has. Returns 0, or the errno value of a failed call.
-  int OnSlaveClosed();
+  // Readable once a program has opened the slave, or closed it after it
+  // could write to it.
+  int watch() const { return watch_.get(); }
+  // Takes what watch() has to say: opened, whether a program opened the
+  // slave; after a close, when the slave is claimed, looks whether any
+  // program still has it open and lifts the claim if none has. Returns 0,
+  // or the errno value of a failed call.
+  int TakeWatchEvents(bool& opened);
 
  private:
   int OpenSlave();
@@ -44,18 +46,14 @@ class PseudoTerminal {
   termios_platform::FileDescriptor master_;
   std::string slavePath_;
   termios_platform::FileDescriptor slave_;
-  termios_platform::FileDescriptor closeWatch_;
-};
-
-// When owsim hands each echo back.
-struct EchoTiming {
-  bool paced = false;       // not before its frame would have ended at the real bit rate
-  Nanoseconds latency = 0;  // the period of a converter's latency timer; 0: none
+  termios_platform::FileDescriptor watch_;
+  int ownOpens_ = 0;  // owsim's own opens of the slave that the watch has yet to tell
 };
 
 class PtyServer {
  public:
-  PtyServer(PseudoTerminal& terminal, sim::SerialLine& line, const EchoTiming& timing);
+  // latency: the period of a converter's latency timer; 0: none.
+  PtyServer(PseudoTerminal& terminal, EchoPlayer& player, Nanoseconds latency);
 
   // Serves until stop is set by a signal that waitMask lets through while
   // owsim waits, and the echoes held by then have gone back. Returns 0, or
@@ -63,30 +61,20 @@ class PtyServer {
   int Run(const sigset_t& waitMask, const volatile std::sig_atomic_t& stop);
 
  private:
-  struct HeldEcho {
-    Nanoseconds due;
-    std::uint8_t data;
-  };
-
   int WaitAndServe(bool takeInput, const sigset_t& waitMask);
   void LearnWakeLead(Nanoseconds overshoot);
+  int TakeWatchEvents();
   int ReadInput();
-  void Serve(std::uint8_t byte, Nanoseconds arrival, Nanoseconds bitTime);
-  Nanoseconds EchoReady(Nanoseconds arrival, Nanoseconds bitTime);
-  void FollowRealTime(Nanoseconds now);
   int ReleaseDue(Nanoseconds now);
   int SendEcho(const std::vector<std::uint8_t>& echo);
 
   PseudoTerminal& terminal_;
   int master_;
-  sim::SerialLine& line_;
-  std::optional<LinePacer> pacer_;
+  EchoPlayer& player_;
   Nanoseconds latency_;
-  std::deque<HeldEcho> held_;              // in the order they fall due
-  Nanoseconds wakeLead_ = 0;               // how early a timed wait is made to end
-  std::optional<Nanoseconds> realAnchor_;  // when the previous frame began
-  Nanoseconds virtualAnchor_ = 0;          // the model's time then
-  bool warnedMarks_ = false;
+  std::deque<TimedAnswer> held_;  // in the order they fall due
+  std::vector<TimedAnswer> played_;
+  Nanoseconds wakeLead_ = 0;  // how early a timed wait is made to end
   bool warnedFull_ = false;
 };
 

@@ -3,16 +3,20 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "tests/support/temporary_files.h"
 #include "tools/line_pacer.h"
 #include "tools/owsim_image_file.h"
 #include "tools/owsim_options.h"
+#include "tools/slave_link.h"
 
 namespace {
 
@@ -54,6 +58,39 @@ TEST(OwsimOptionsTest, TakesEveryOptionItOffers) {
   EXPECT_FALSE(options.adapter);
 }
 
+TEST(OwsimOptionsTest, HelpAndVersionAreAskedForApart) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help;
+    bool version;
+  };
+  const Case cases[] = {{{}, false, false},
+                        {{"-h"}, true, false},
+                        {{"--help"}, true, false},
+                        {{"--version"}, false, true},
+                        {{"--version", "-h"}, true, true}};
+  for (const Case& c : cases) {
+    const auto parsed = Parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_EQ(std::get<Options>(parsed).help, c.help) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(std::get<Options>(parsed).version, c.version) << ::testing::PrintToString(c.args);
+  }
+}
+
+// The chip says an alarm and a short in its reset reply, which needs no
+// marks on the line.
+TEST(OwsimOptionsTest, TheActiveAdapterTakesTheFaultsOfTheReset) {
+  const auto parsed = Parse({"--alarm", "--shorted", "--adapter=active"});
+  ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
+  const Options& options = std::get<Options>(parsed);
+  EXPECT_TRUE(options.activeAdapter);
+  EXPECT_TRUE(options.alarm);
+  EXPECT_TRUE(options.shorted);
+  const auto passive = Parse({"--adapter", "passive"});
+  ASSERT_TRUE(std::holds_alternative<Options>(passive));
+  EXPECT_FALSE(std::get<Options>(passive).activeAdapter);
+}
+
 struct RefusedCase {
   std::vector<std::string> args;
   const char* problem;
@@ -89,6 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"--no-device", "--write-protect"},
                     "--no-device leaves nothing for --second-device, --write-protect, "
                     "--bit-errors or --memory"},
+        RefusedCase{{"--adapter=passive", "--shorted"},
+                    "--shorted needs breaks on the echo, which a pseudo-terminal cannot carry"},
+        RefusedCase{{"--adapter", "smart"}, "not an adapter (passive or active): smart"},
+        RefusedCase{{"--adapter=active", "--no-device", "--alarm"},
+                    "--no-device leaves nothing for --alarm"},
         RefusedCase{{"--memory"}, "missing argument for --memory; see owsim --help"},
         RefusedCase{{"--colour"}, "unknown option --colour; see owsim --help"},
         RefusedCase{{"-q"}, "unknown option -q; see owsim --help"},
@@ -157,12 +199,37 @@ TEST_F(MemoryImageFileTest, SaysWhatIsWrongWithAFile) {
   Write("01 02 xyz");
   EXPECT_EQ(owsim::ReadMemoryImageFile(path, image, problem), owsim::ImageRead::kUnusable);
   EXPECT_EQ(problem, "line 1: not a hexadecimal number after 2 values");
+  Write("01 02 03-04");
+  EXPECT_EQ(owsim::ReadMemoryImageFile(path, image, problem), owsim::ImageRead::kUnusable);
+  EXPECT_EQ(problem, "line 1: not a hexadecimal number after 2 values");
   EXPECT_EQ(owsim::ReadMemoryImageFile(path + ".missing", image, problem),
             owsim::ImageRead::kMissing);
   EXPECT_FALSE(owsim::WriteMemoryImageFile("/nonexistent/owsim/m.txt", image, problem));
   EXPECT_EQ(problem, "No such file or directory");
   EXPECT_FALSE(owsim::WriteMemoryImageFile("/dev/full", image, problem));
   EXPECT_EQ(problem, "No space left on device");
+}
+
+// The link and lock file that an owsim of this test's user left when it was
+// killed: taken over by an owsim of that user, left alone by one of another
+// user's, whichever user runs the test.
+TEST(SlaveLinkTest, TakesOverOnlyWhatAnOwsimOfItsOwnUserLeft) {
+  const ScratchDirectory scratch;
+  const std::string path = (scratch.Path() / "com2").string();
+  std::ofstream(path + ".lock") << "owsim link to /dev/pts/4242\n";
+  std::filesystem::create_symlink("/dev/pts/4242", path);
+  try {
+    const owsim::SlaveLink link("/dev/pts/4343", path, geteuid() + 1);
+    ADD_FAILURE() << "another user's link was taken over";
+  } catch (const std::runtime_error& refused) {
+    EXPECT_STREQ(refused.what(), (path + ".lock: another user's lock file; left alone").c_str());
+  }
+  EXPECT_EQ(std::filesystem::read_symlink(path), "/dev/pts/4242");
+  {
+    const owsim::SlaveLink link("/dev/pts/4343", path, geteuid());
+    EXPECT_EQ(std::filesystem::read_symlink(path), "/dev/pts/4343");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.Path()));
 }
 
 // Frames of 100 time units; the pseudo-terminal may have delayed a byte by 10.
@@ -174,6 +241,15 @@ TEST(LinePacerTest, FramesFollowEachOtherNoFasterThanTheLine) {
   EXPECT_EQ(placed(pacer.Place(1095, 100)), std::pair(1090L, 1190L));  // the line was free at 1090
   EXPECT_EQ(placed(pacer.Place(1150, 100)), std::pair(1190L, 1290L));  // waits for the line
   EXPECT_EQ(placed(pacer.Place(5000, 900)), std::pair(4990L, 5890L));  // no idle time banked
+}
+
+TEST(ModelClockTest, TheModelFollowsRealTimeButNeverGoesBack) {
+  owsim::ModelClock clock;
+  EXPECT_EQ(clock.IdleBefore(1000, 50), 0) << "nothing to follow before the first anchor";
+  clock.Anchor(1000, 50);
+  EXPECT_EQ(clock.IdleBefore(1400, 50), 400);   // idle for the real time gone by
+  EXPECT_EQ(clock.IdleBefore(1400, 600), 0);    // still busy past it
+  EXPECT_EQ(clock.RealTime(600), 1550);
 }
 
 TEST(LatencyTimerTest, AnEchoWaitsForTheNextExpiry) {

@@ -1,6 +1,6 @@
 // owsim as a program on the other end of its pseudo-terminal sees it: a ROM
-// search, the timing of the echoes, a claim on the terminal, and the paths
-// it is given.
+// search, the timing of the echoes, a claim on the terminal, the paths it
+// is given, and the chip of an active adapter.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/sim/accelerated_search.h"
 #include "tests/sim/rom_search.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temporary_files.h"
@@ -314,6 +315,167 @@ TEST(OwsimClaimTest, AKilledProgramsClaimIsLiftedAndALivingOnesKept) {
   EXPECT_EQ(owsim.Stop().status, 0);
 }
 
+// owsim --adapter=active: the chip of an active adapter on the terminal, as
+// a host speaks to it.
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::uint8_t kChipTiming = 0xC1;
+constexpr std::uint8_t kChipReset = 0xC1;
+
+// The terminal of an owsim with the chip, opened at 9600 bit/s.
+class ChipClient {
+ public:
+  explicit ChipClient(const OwsimProcess& owsim) : client_(owsim.SlavePath()) {
+    EXPECT_TRUE(client_.SetRate(B9600));
+  }
+
+  const Client& client() const { return client_; }
+
+  // Writes bytes and reads up to `replies` replies.
+  Bytes Transact(const Bytes& bytes, std::size_t replies) const {
+    client_.Write(bytes);
+    return client_.Read(replies);
+  }
+
+ private:
+  Client client_;
+};
+
+OwsimProcess StartChip(const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args{"--adapter=active"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return OwsimProcess(OWSIM_PROGRAM, args);
+}
+
+struct ChipResetCase {
+  const char* name;
+  std::vector<std::string> args;
+  Bytes replies;
+};
+
+void PrintTo(const ChipResetCase& reset, std::ostream* out) {
+  *out << reset.name;
+}
+
+class OwsimChipResetTest : public ::testing::TestWithParam<ChipResetCase> {};
+
+TEST_P(OwsimChipResetTest, TheReplySaysWhatTheBusDid) {
+  OwsimProcess owsim = StartChip(GetParam().args);
+  const ChipClient chip(owsim);
+  EXPECT_EQ(chip.Transact({kChipTiming, kChipReset}, GetParam().replies.size()),
+            GetParam().replies);
+  EXPECT_FALSE(chip.client().WaitReadable(200)) << "nothing more";
+  EXPECT_EQ(owsim.Stop().status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buses, OwsimChipResetTest,
+    ::testing::Values(ChipResetCase{"Presence", {}, {0xCD}},
+                      ChipResetCase{"NoDevice", {"--no-device"}, {0xCF}},
+                      ChipResetCase{"Alarm", {"--alarm"}, {0xCE}},
+                      ChipResetCase{"Shorted", {"--shorted"}, {0xCC}},
+                      ChipResetCase{"NoAdapter", {"--no-adapter"}, {}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(OwsimChipTest, SearchesTheBusThroughTheAccelerator) {
+  OwsimProcess owsim = StartChip({"--second-device", "0811223344556677"});
+  const ChipClient chip(owsim);
+  chip.client().Write({kChipTiming});
+  EXPECT_EQ(sim::testing::AcceleratedSearchBus(chip),
+            (std::vector<sim::testing::AcceleratedCode>{
+                kStandardCode, {0x08, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}}));
+  EXPECT_EQ(owsim.Stop().status, 0);
+}
+
+// A pseudo-terminal carries no break: the chip powers up whenever a program
+// opens the terminal, and waits for the timing byte. Each program here
+// reads the write-1 low time, then changes it.
+TEST(OwsimChipTest, EachProgramThatOpensTheTerminalFindsTheChipPoweredUp) {
+  OwsimProcess owsim = StartChip();
+  for (int program = 0; program < 2; ++program) {
+    const ChipClient chip(owsim);
+    EXPECT_EQ(chip.Transact({kChipTiming, kChipReset, 0x09, 0x45}, 3), (Bytes{0xCD, 0x00, 0x44}))
+        << "program " << program;
+  }
+  EXPECT_EQ(owsim.Stop().status, 0);
+}
+
+// The chip moves to 19 200 bit/s; a byte at 9600 is then a framing error,
+// so a master reset: back to 9600 bit/s, the timing byte, the parameters at
+// their defaults.
+TEST(OwsimChipTest, AByteAtAnotherRateThanTheChipsIsAMasterReset) {
+  OwsimProcess owsim = StartChip();
+  const ChipClient chip(owsim);
+  EXPECT_EQ(chip.Transact({kChipTiming, 0x45, 0x73}, 2), (Bytes{0x44, 0x72}));
+  ASSERT_TRUE(chip.client().SetRate(B19200));
+  EXPECT_EQ(chip.Transact({kChipReset}, 1), Bytes{0xCD});
+  ASSERT_TRUE(chip.client().SetRate(B9600));
+  EXPECT_EQ(chip.Transact({kChipReset, kChipTiming, 0x09, kChipReset}, 2), (Bytes{0x00, 0xCD}));
+  EXPECT_FALSE(chip.client().WaitReadable(200)) << "nothing more";
+  EXPECT_EQ(owsim.Stop().status, 0);
+}
+
+// At 115 200 bit/s two frames arrive while a data byte is on the bus: the
+// first is held, the second lost, as on a real chip.
+TEST(OwsimChipTest, AHostThatStreamsFasterThanTheBusLosesBytes) {
+  OwsimProcess owsim = StartChip({"--no-device"});
+  const ChipClient chip(owsim);
+  EXPECT_EQ(chip.Transact({kChipTiming, 0x77}, 1), Bytes{0x76});
+  ASSERT_TRUE(chip.client().SetRate(B115200));
+  EXPECT_EQ(chip.Transact({0xE1, 0x11, 0x22, 0x33}, 2), (Bytes{0x11, 0x22}));
+  EXPECT_EQ(chip.Transact({0xE3, kChipReset}, 1), Bytes{0xCF}) << "0x33 is not late but lost";
+  EXPECT_EQ(owsim.Stop().status, 0);
+}
+
+// A memory byte written through the chip as a host writes it: Write
+// Scratchpad (the value 0xE3 sent twice in data mode), Read Scratchpad for
+// its E/S, Copy Scratchpad, each transaction ended by the next one's reset.
+// owsim saves it with the rest of the memory.
+TEST(OwsimChipTest, AByteWrittenThroughTheChipIsInTheSavedMemory) {
+  const ScratchDirectory scratch;
+  const std::string memory = scratch.Path() / "memory.txt";
+  OwsimProcess owsim = StartChip({"--memory", memory});
+  const ChipClient chip(owsim);
+  chip.client().Write({kChipTiming});
+  EXPECT_EQ(chip.Transact({kChipReset, 0xE1, 0xCC, 0x0F, 0x10, 0x00, 0xE3, 0xE3, 0xE3, kChipReset}, 7),
+            (Bytes{0xCD, 0xCC, 0x0F, 0x10, 0x00, 0xE3, 0xCD}));
+  EXPECT_EQ(chip.Transact({0xE1, 0xCC, 0xAA, 0xFF, 0xFF, 0xFF, 0xE3, kChipReset}, 6),
+            (Bytes{0xCC, 0xAA, 0x10, 0x00, 0x10, 0xCD}));
+  EXPECT_EQ(chip.Transact({0xE1, 0xCC, 0x55, 0x10, 0x00, 0x10, 0xE3, kChipReset}, 6),
+            (Bytes{0xCC, 0x55, 0x10, 0x00, 0x10, 0xCD}));
+  EXPECT_EQ(owsim.Stop().status, 0);
+
+  std::ifstream saved(memory);
+  std::vector<unsigned> values;
+  for (unsigned value = 0; saved >> std::hex >> value;) {
+    values.push_back(value);
+  }
+  ASSERT_EQ(values.size(), 128u);
+  for (unsigned address = 0; address < 128; ++address) {
+    EXPECT_EQ(values[address], address == 0x10 ? 0xE3 : address) << address;
+  }
+}
+
+// Paced, a Read ROM in one write takes the chip's time: the frames at
+// 9600 bit/s, the reset, the slots of the last byte and its reply's frame
+// (less the terminal's own delay, 0.1 ms, which owsim allows for).
+TEST(OwsimChipPaceTest, RepliesComeNoSoonerThanTheChipCouldSendThem) {
+  constexpr Nanoseconds kFrame = 10 * Nanoseconds{104'167};
+  OwsimProcess owsim = StartChip({"--pace"});
+  const ChipClient chip(owsim);
+  chip.client().Write({kChipTiming});
+  Bytes readRom{kChipReset, 0xE1, 0x33};
+  readRom.insert(readRom.end(), 8, 0xFF);
+  readRom.push_back(0xE3);
+  Bytes expected{0xCD, 0x33};
+  expected.insert(expected.end(), kStandardCode.begin(), kStandardCode.end());
+
+  const Nanoseconds written = MonotonicNow();
+  EXPECT_EQ(chip.Transact(readRom, expected.size()), expected);
+  const Nanoseconds taken = MonotonicNow() - written;
+  EXPECT_GE(taken, 12 * kFrame + 480'000 - 100'000);
+  EXPECT_EQ(owsim.Stop().status, 0);
+}
+
 // What a directory holds: each name with a link's target or a file's text.
 std::map<std::string, std::string> Listing(const fs::path& directory) {
   std::map<std::string, std::string> entries;
@@ -342,10 +504,11 @@ std::string WithFolder(std::string text, const std::string& folder) {
   return text;
 }
 
-// owsim run with args until it ends by itself. One that serves instead is
-// stopped, and the path of its terminal is in the output.
-Finished RunUntilRefused(const std::vector<std::string>& args) {
-  harness::ChildProcess owsim(OWSIM_PROGRAM, args, {});
+// owsim run with args until it ends by itself (program: what starts it). One
+// that serves instead is stopped, and the path of its terminal is in the output.
+Finished RunUntilRefused(const std::vector<std::string>& args,
+                         const std::string& program = OWSIM_PROGRAM) {
+  harness::ChildProcess owsim(program, args, {});
   if (const std::optional<std::string> terminal = owsim.ReadLine(std::chrono::seconds(10))) {
     owsim.Signal(SIGTERM);
     Finished served = owsim.Finish();
@@ -423,6 +586,95 @@ INSTANTIATE_TEST_SUITE_P(
                         "it in\n"}),
     [](const ::testing::TestParamInfo<RefusedPathCase>& refused) { return refused.param.name; });
 
+// The user nobody, whom the test below runs owsim as when it runs as root
+// (who may write any directory).
+constexpr uid_t kNobody = 65534;
+
+// Gives a directory back its write permission, also when a test fails.
+class WritableAgain {
+ public:
+  explicit WritableAgain(fs::path directory) : directory_(std::move(directory)) {}
+  WritableAgain(const WritableAgain&) = delete;
+  WritableAgain& operator=(const WritableAgain&) = delete;
+  ~WritableAgain() { fs::permissions(directory_, fs::perms::owner_all); }
+
+ private:
+  fs::path directory_;
+};
+
+// A --memory FILE in a directory that may not be written could be saved at
+// exit only in place: it is refused at start unless there is such a file
+// that may be written, which is then served and saved into.
+TEST(OwsimMemoryTest, AFolderThatMayNotBeWrittenTakesOnlyAFileToWriteInPlace) {
+  const ScratchDirectory scratch;
+  const bool root = geteuid() == 0;
+  const fs::path folder = scratch.Path() / "read-only";
+  const std::string memory = (folder / "memory.txt").string();
+  fs::create_directory(folder);
+  const WritableAgain restored(folder);
+  fs::permissions(scratch.Path(), fs::perms::owner_all | fs::perms::others_exec);
+  const auto run = [root, &memory] {
+    return root ? RunUntilRefused(
+                      {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+                       "--clear-groups", OWSIM_PROGRAM, "--memory", memory},
+                      "/usr/bin/setpriv")
+                : RunUntilRefused({"--memory", memory});
+  };
+  const auto toTheUser = [root](const fs::path& path) {
+    ASSERT_TRUE(!root || chown(path.c_str(), kNobody, kNobody) == 0);
+  };
+  toTheUser(folder);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_exec);
+
+  const Finished refused = run();
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "owsim: " + memory + ": cannot be saved there: Permission denied\n");
+  EXPECT_TRUE(fs::is_empty(folder));
+
+  std::string image;
+  for (int value = 0; value < 128; ++value) {
+    image += value % 16 == 15 ? "5a\r\n" : "5a ";
+  }
+  fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+  WriteFile(memory, image + "more after the values");
+  toTheUser(memory);
+  fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+  const Finished served = run();
+  EXPECT_EQ(served.status, 0);
+  EXPECT_EQ(served.err, "");
+  EXPECT_EQ(Listing(folder), (std::map<std::string, std::string>{{"memory.txt", "= " + image}}));
+}
+
+// What an owsim of nobody's left when it was killed, or half of it: root's
+// owsim, which could take anything over, leaves another user's lock file and
+// link alone.
+TEST(OwsimLinkTest, RootLeavesAnotherUsersLeftoversAlone) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs files of another user: runs as root";
+  }
+  const ScratchDirectory scratch;
+  const fs::path link = scratch.Path() / "com2";
+  const fs::path lock = scratch.Path() / "com2.lock";
+  struct Case {
+    const fs::path& nobodys;
+    const char* refusal;
+  };
+  for (const Case& c : {Case{lock, "com2.lock: another user's lock file; left alone"},
+                        Case{link, "com2: another user's link; left alone"}}) {
+    scratch.Clear();
+    WriteFile(lock, "owsim link to /dev/pts/4242\n");
+    fs::create_symlink("/dev/pts/4242", link);
+    ASSERT_EQ(lchown(c.nobodys.c_str(), kNobody, kNobody), 0);
+    const auto found = Listing(scratch.Path());
+
+    const Finished refused = RunUntilRefused({"--link", link.string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "owsim: " + (scratch.Path() / c.refusal).string() + "\n");
+    EXPECT_EQ(Listing(scratch.Path()), found);
+  }
+}
+
 // One byte through path comes back: the terminal behind it serves.
 bool Echoes(const std::string& path) {
   const Client client(path);
@@ -466,12 +718,29 @@ TEST(OwsimLinkTest, TheNextOwsimTakesOverTheLinkOfAKilledOne) {
   EXPECT_TRUE(fs::is_empty(scratch.Path()));
 }
 
-// What owsim prints on standard output is its whole answer: the help, or the
-// path of its terminal, which without a link nobody could find otherwise.
+TEST(OwsimOutputTest, HelpAndVersionOnStandardOutput) {
+  const Finished help = harness::RunToEnd(OWSIM_PROGRAM, {"--help"}, {}, "");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: owsim [OPTION]...\n")) << help.out;
+  EXPECT_NE(help.out.find("--version"), std::string::npos);
+  const Finished shortHelp = harness::RunToEnd(OWSIM_PROGRAM, {"-h"}, {}, "");
+  EXPECT_EQ(shortHelp.status, 0);
+  EXPECT_EQ(shortHelp.out, help.out);
+  const Finished version = harness::RunToEnd(OWSIM_PROGRAM, {"--version"}, {}, "");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("owsim ") + OWMEM_VERSION + "\n");
+  for (const Finished* shown : {&help, &shortHelp, &version}) {
+    EXPECT_EQ(shown->err, "");
+  }
+}
+
+// What owsim prints on standard output is its whole answer: the help, the
+// version, or the path of its terminal, which without a link nobody could
+// find otherwise.
 // Standard output on a full disk is said, with status 1, and nothing served
 // (one that serves all the same is ended by the timeout, with status 124).
 TEST(OwsimOutputTest, AFullDiskIsSaidAndEndsWithStatusOne) {
-  for (const char* options : {"--help", ""}) {
+  for (const char* options : {"--help", "--version", ""}) {
     const Finished run = harness::RunToEnd(
         "/bin/sh",
         {"-c", std::string("exec timeout 10 ") + OWSIM_PROGRAM + " " + options + " >/dev/full"}, {},
