@@ -125,7 +125,8 @@ TEST_P(SeveralDevicesOverPtyTest, AChosenDeviceThatIsNotThereIsSaid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, SeveralDevicesOverPtyTest,
-                         ::testing::Values(Adapter{"passive", {}}),
+                         ::testing::Values(Adapter{"passive", {}},
+                                           Adapter{"active", {"--adapter=active"}}),
                          [](const ::testing::TestParamInfo<Adapter>& adapter) {
                            return std::string(adapter.param.name);
                          });
