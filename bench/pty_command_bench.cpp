@@ -10,10 +10,17 @@
 // how much of the command's wall time owmem spends on the processor, and its
 // round trips: the writes it makes to the port for the command (its write
 // calls less those owmem-sim makes for the same command, which are its console
-// output). Last, start-up and a Dump with no adapter (owsim --no-adapter),
-// where nothing ever comes back, timed from owmem's start.
+// output). The same commands with --rom, which addresses the device by Match
+// ROM and its code in place of Skip ROM, paced and behind a 16 ms timer.
+// Then --list with two devices on the bus (two search passes), timed from
+// owmem's start to its end, with its round trips: its writes less one for
+// each line it prints (standard output is unbuffered). Last, start-up and a
+// Dump with no adapter (owsim --no-adapter), where nothing ever comes back,
+// timed from owmem's start.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -61,19 +68,39 @@ const Command kFill{"Fill", "3 55\n", "1\n7\n", 3 * 128, 16 * 128, {}, {}};
 const Command kPageFill{
     "PageFill", "3 55\n", "1\n7\n", 4 * 4, 4 * (36 + 37 + 5 + 5), {"--page-writes"}, {}};
 
+// With --rom every transaction sends Match ROM and the eight code bytes where
+// it sent Skip ROM, and the Dump shows the chosen code without a Read ROM.
+const std::string kChosen = "--rom=08123456789ABCF1";
+constexpr int kCodeBytes = 8;
+const Command kRomDump{"RomDump", "1\n", "7\n", 2, 132 + 1 + kCodeBytes, {kChosen}, {}};
+const Command kRomFill{
+    "RomFill", "3 55\n", "1\n7\n", 3 * 128, (16 + 3 * kCodeBytes) * 128, {kChosen}, {}};
+const Command kRomPageFill{"RomPageFill",
+                           "3 55\n",
+                           "1\n7\n",
+                           4 * 4,
+                           4 * (36 + 37 + 5 + 5 + 4 * kCodeBytes),
+                           {"--page-writes", kChosen},
+                           {}};
+
 // Removed with the file in it when the benchmark ends.
 const ScratchDirectory kScratch;
 const std::string kSavedFile = (kScratch.Path() / "saved.txt").string();
 const Command kSave{"Save", "5 " + kSavedFile + "\n", "7\n", 1, 132, {}, kSavedFile};
+const Command kRomSave{
+    "RomSave", "5 " + kSavedFile + "\n", "7\n", 1, 132 + kCodeBytes, {kChosen}, kSavedFile};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+double BusSecondsOf(int resets, int slots) {
+  return resets * kBitsPerFrame / kResetRate + slots * kBitsPerFrame / kSlotRate;
+}
+
 double BusSeconds(const Command& command) {
-  return command.resets * kBitsPerFrame / kResetRate +
-         command.bytes * kSlotsPerByte * kBitsPerFrame / kSlotRate;
+  return BusSecondsOf(command.resets, command.bytes * kSlotsPerByte);
 }
 
 const std::vector<std::string> kPorts = {"OWMEM_COM1=/nonexistent/owmem-com1",
@@ -196,6 +223,45 @@ void PtyCommand(benchmark::State& state, const Command& command, const Owsim& ow
   device.Stop();
 }
 
+// A search pass: its reset, the command's 8 slots, and for each of the 64 ROM
+// bits two read slots and a write slot.
+constexpr int kSearchPassSlots = 8 + 64 * 3;
+const std::string kSecondDevice = "08A1B2C3D4E5F643";
+const std::string kListed = "COM2: 08 12 34 56 78 9A BC F1\nCOM2: 08 A1 B2 C3 D4 E5 F6 43\n";
+
+// --list with the standard device and a second one on COM2 (owsim's options
+// name it): two passes.
+void ListTwoDevices(benchmark::State& state, const Owsim& owsim) {
+  harness::OwsimProcess device(OWSIM_PROGRAM, owsim.options);
+  const std::vector<std::string> ports = {"OWMEM_COM2=" + device.SlavePath()};
+  const long lines = static_cast<long>(std::count(kListed.begin(), kListed.end(), '\n'));
+  double seconds = 0;
+  long writes = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    harness::ChildProcess owmem(OWMEM_PROGRAM, {"--list"}, ports);
+    const bool listed = owmem.ReadUntil(kListed, kPatience);
+    // Ended, but not yet reaped, so that its write count can still be read.
+    siginfo_t ended{};
+    waitid(P_PID, static_cast<id_t>(owmem.Pid()), &ended, WEXITED | WNOWAIT);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    writes += WriteCalls(owmem.Pid()) - lines;
+    const harness::Finished run = owmem.Finish();
+    if (!listed || run.status != 0 || run.out != kListed || !run.err.empty()) {
+      state.SkipWithError(("not the two devices: " + run.out + run.err).c_str());
+      break;
+    }
+    state.SetIterationTime(took.count());
+    seconds += took.count();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  const double bus = 2 * BusSecondsOf(1, kSearchPassSlots);
+  state.counters["bus_s"] = bus;
+  state.counters["wall_per_bus"] = seconds / runs / bus;
+  state.counters["round_trips"] = static_cast<double>(writes) / runs;
+  device.Stop();
+}
+
 // What the simulated PC says with no adapter on COM2: nothing comes back.
 Transcript WithoutAdapter(const std::string& session) {
   sim::Machine pc;
@@ -242,6 +308,11 @@ const bool kRegistered = [] {
                             {"paced_latency_16ms", {"--pace", "--latency=16"}, 1, true},
                             {"paced_latency_64ms", {"--pace", "--latency=64"}, 1, false},
                             {"paced_latency_255ms", {"--pace", "--latency=255"}, 1, false}};
+  // The chosen device shares its bus with a second one.
+  std::vector<Owsim> romSettings = {settings[1], settings[3]};
+  for (Owsim& owsim : romSettings) {
+    owsim.options.insert(owsim.options.end(), {"--second-device", kSecondDevice});
+  }
   for (const Command* command : {&kDump, &kSave, &kFill, &kPageFill}) {
     for (const Owsim& owsim : settings) {
       if (command == &kPageFill && !owsim.pageFill) {
@@ -253,6 +324,22 @@ const bool kRegistered = [] {
           ->Iterations(owsim.iterations)
           ->Unit(benchmark::kMillisecond);
     }
+  }
+  for (const Command* command : {&kRomDump, &kRomSave, &kRomFill, &kRomPageFill}) {
+    for (const Owsim& owsim : romSettings) {
+      const std::string name = std::string(command->name) + "/" + owsim.name;
+      benchmark::RegisterBenchmark(name.c_str(), PtyCommand, *command, owsim)
+          ->UseManualTime()
+          ->Iterations(owsim.iterations)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  for (const Owsim& owsim : romSettings) {
+    const std::string name = std::string("ListTwoDevices/") + owsim.name;
+    benchmark::RegisterBenchmark(name.c_str(), ListTwoDevices, owsim)
+        ->UseManualTime()
+        ->Iterations(owsim.iterations)
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("StartAndDump/no_adapter", NoAdapter)
       ->UseManualTime()

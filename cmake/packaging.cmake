@@ -61,5 +61,12 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME owmem-${PROJECT_VERSION}-win64)
 else()
   set(CPACK_GENERATOR DEB)
+  # lintian's overrides, which only the package holds (not an install): in a
+  # tree of their own that CPack adds to what the install gives.
+  set(lintianTree ${PROJECT_BINARY_DIR}/lintian-overrides)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+                 ${lintianTree}/share/lintian/overrides/owmem COPYONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  set(CPACK_INSTALLED_DIRECTORIES ${lintianTree}/share;usr/share)
 endif()
 include(CPack)

@@ -1,5 +1,5 @@
-// The programs' command line: --page-writes, --rom, --list, --help and
-// --version. Anything else is refused before the program touches a port.
+// The programs' command line: --adapter, --page-writes, --rom, --list, --help
+// and --version. Anything else is refused before the program touches a port.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,17 @@
 #include "console/write_commands.h"
 #include "link/link.h"
 
+// What sits between the serial port and the bus: a passive adapter, on which
+// the UART itself shapes every pulse, or an active one, whose line-driver
+// chip makes them and speaks a byte protocol to the host.
+enum Adapter : std::uint8_t { PassiveAdapter, ActiveAdapter };
+
 struct ProgramOptions {
   WriteMode writeMode = ByteWrites;
+  Adapter adapter = PassiveAdapter;
+  // A port on which a reset gets no echo at all may have an active adapter
+  // on it: said where the program could drive one.
+  bool suggestActiveAdapter = false;
   // The one device that every transaction addresses; none: Skip ROM.
   std::optional<RomCode> rom{};
   // List the devices on the buses instead of serving the menu.
@@ -35,10 +44,12 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments);
 struct ProgramIdentity {
   const char* name;
   const char* summary;  // one line: what it drives
+  bool drivesActiveAdapters;
 };
 
 // Takes main's arguments into options. When the program is not to run
 // (--help, --version, an argument not understood), prints what is due and
-// returns the exit status: 0, or 2 with the usage on standard error.
+// returns the exit status: 0, or 2 with the usage on standard error. An
+// adapter the program cannot drive is refused so too.
 std::optional<int> TakeCommandLine(const ProgramIdentity& program, int argc,
                                    const char* const* argv, ProgramOptions& options);

@@ -81,7 +81,7 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values,
   }
   // Save says itself why it saved nothing.
   if (key != '5') {
-    ReportBytesWithoutEcho(before);
+    ReportBytesWithoutEcho(before, options.suggestActiveAdapter);
   }
   return Continue;
 }

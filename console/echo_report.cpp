@@ -9,10 +9,12 @@ std::string BytesWithoutEcho(const ExchangeTally& during) {
          " bytes got no echo in time";
 }
 
-void ReportBytesWithoutEcho(const ExchangeTally& before) {
+void ReportBytesWithoutEcho(const ExchangeTally& before, bool suggestActiveAdapter) {
   const ExchangeTally during = ExchangesSince(before);
   if (during.unanswered != 0) {
-    std::fprintf(stderr, "%s: %s\n", ComPortName(linkState.portNumber).c_str(),
-                 BytesWithoutEcho(during).c_str());
+    const bool suggest = suggestActiveAdapter && during.silentResets != 0;
+    std::fprintf(stderr, "%s: %s%s\n", ComPortName(linkState.portNumber).c_str(),
+                 BytesWithoutEcho(during).c_str(),
+                 suggest ? "; an active adapter? try --adapter=active" : "");
   }
 }

@@ -11,5 +11,8 @@
 std::string BytesWithoutEcho(const ExchangeTally& during);
 
 // One line, "COM2: 12 of 640 bytes got no echo in time", when any of the
-// bytes exchanged since before got none.
-void ReportBytesWithoutEcho(const ExchangeTally& before);
+// bytes exchanged since before got none. Where a reset got no echo at all
+// and the program drives active adapters too (suggestActiveAdapter), the
+// line says what may be on the port: "...; an active adapter? try
+// --adapter=active".
+void ReportBytesWithoutEcho(const ExchangeTally& before, bool suggestActiveAdapter);

@@ -9,6 +9,7 @@
 #include "console/echo_report.h"
 #include "console/input_error.h"
 #include "image/memory_image_format.h"
+#include "image/readable_file.h"
 #include "image/replacement_file.h"
 #include "link/link.h"
 
@@ -38,10 +39,11 @@ MemoryImage ReadImageFromDevice(std::uint8_t& currentValue) {
   return image;
 }
 
-// A name cut short with an overlong line is none.
+// A name is one word: one cut short with an overlong line is none, and so is
+// one with more words after it, which may have been meant as part of it.
 bool AskForName(OperatorInput& input, const char* prompt, std::string& fileName) {
   std::printf("%s", prompt);
-  const InputResult result = ReadWord(input, fileName);
+  const InputResult result = ReadLoneWord(input, fileName);
   if (result == NoNumber) {
     ReportInputError();
   }
@@ -56,7 +58,7 @@ void LoadMemoryImage(OperatorInput& input, std::string& fileName, std::uint8_t& 
     return;
   }
   // Binary: the values are read alike whatever ends a line.
-  std::FILE* file = std::fopen(fileName.c_str(), "rb");
+  std::FILE* file = OpenForReading(fileName);
   if (file == nullptr) {
     ReportSystemError(fileName, LastError());
     return;

@@ -1,8 +1,13 @@
 // The bus master of this program, which main hands to the link: each program
-// links the one definition of its master (main_register_master.cpp,
+// links the one definition of its masters (main_register_master.cpp,
 // main_stream_master.cpp).
 #pragma once
 
+#include "console/command_line.h"
 #include "link/bus_master.h"
 
-BusMaster& ProgramBusMaster();
+// Whether the program drives an active adapter as well as a passive one.
+extern const bool kDrivesActiveAdapters;
+
+// The master for adapter, which the command line has let through.
+BusMaster& ProgramBusMaster(Adapter adapter);

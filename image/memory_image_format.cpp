@@ -13,6 +13,7 @@ constexpr unsigned kValuesPerLine = 16;
 struct FileCursor {
   std::FILE* file;
   unsigned line = 1;
+  int last = EOF;  // the character taken last
   int Peek() const {
     const int c = std::getc(file);
     if (c != EOF) {
@@ -21,7 +22,8 @@ struct FileCursor {
     return c;
   }
   void Advance() {
-    if (std::getc(file) == '\n') {
+    last = std::getc(file);
+    if (last == '\n') {
       ++line;
     }
   }
@@ -50,6 +52,21 @@ const char* ImageFileSeparator(std::uint16_t address) {
   return ImageSeparator(address) == '\n' ? "\r\n" : " ";
 }
 
+// A value is one whole word of the file: a number glued to other text, such
+// as 5-6 or 0x-5, is no value (and no two), nor is a prefix without digits.
+bool ScanWholeNumber(FileCursor& cursor, std::uint32_t& value) {
+  std::uint32_t scanned = 0;
+  if (!ScanNumber(cursor, 16, scanned) || cursor.last == 'x' || cursor.last == 'X') {
+    return false;
+  }
+  const int next = cursor.Peek();
+  if (next != EOF && !IsWhiteSpace(next)) {
+    return false;
+  }
+  value = scanned;
+  return true;
+}
+
 }  // namespace
 
 bool ReadImageValues(std::FILE* file, MemoryImage& image, std::string& problem) {
@@ -57,7 +74,7 @@ bool ReadImageValues(std::FILE* file, MemoryImage& image, std::string& problem) 
   for (std::size_t count = 0; count < kMemorySize; ++count) {
     cursor.SkipWhiteSpace();
     std::uint32_t value = 0;
-    if (!ScanNumber(cursor, 16, value)) {
+    if (!ScanWholeNumber(cursor, value)) {
       problem = WhyNoNumber(file, cursor, count);
       return false;
     }

@@ -15,8 +15,10 @@
 // One value for each address of the device's memory.
 using MemoryImage = std::array<std::uint8_t, kMemorySize>;
 
-// Reads the first 128 numbers of file, the low 8 bits of each. False when the
-// file holds fewer or other text before the 128th, with the reason in problem.
+// Reads the first 128 numbers of file, the low 8 bits of each, each one whole
+// word of the file. False when the file holds fewer or other text before the
+// 128th (a word that is not one whole number is such text), with the reason
+// in problem.
 bool ReadImageValues(std::FILE* file, MemoryImage& image, std::string& problem);
 
 // Writes the 128 values in the file's layout, valueAt giving the value of

@@ -18,6 +18,8 @@
 #include <unistd.h>
 #endif
 
+#include "image/standard_stream_file.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -38,6 +40,9 @@ int OpenExisting(const char* path) {
 }
 int CloseDescriptor(int fd) {
   return _close(fd);
+}
+int DuplicateDescriptor(int fd) {
+  return _dup(fd);
 }
 std::FILE* StreamOf(int fd) {
   return _fdopen(fd, "wb");
@@ -94,6 +99,9 @@ int OpenExisting(const char* path) {
 }
 int CloseDescriptor(int fd) {
   return close(fd);
+}
+int DuplicateDescriptor(int fd) {
+  return fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 std::FILE* StreamOf(int fd) {
   return fdopen(fd, "wb");
@@ -165,8 +173,9 @@ int ReadOwnership(int fd, Ownership& ownership) {
 // cannot be kept, the bits that lend them to whoever runs the file go.
 int GiveOwnership(std::FILE* stream, const Ownership& ownership) {
   const int fd = fileno(stream);
-  static_cast<void>(fchown(fd, static_cast<uid_t>(ownership.user),
-                           static_cast<gid_t>(ownership.group)));  // looked at below
+  // What came of it is looked at below, in the owner and group the file has.
+  [[maybe_unused]] const int chowned =
+      fchown(fd, static_cast<uid_t>(ownership.user), static_cast<gid_t>(ownership.group));
   struct stat given {};
   if (fstat(fd, &given) != 0) {
     return -1;
@@ -313,6 +322,10 @@ ReplacementFile::ReplacementFile(const std::string& target, FileSystemCalls call
   if (error_) {
     return;
   }
+  if (const int stream = StandardStreamOf(name_); stream >= 0) {
+    OpenStandardStream(stream);
+    return;
+  }
   if (!fs::exists(status) && !target_.filename().empty()) {
     OpenBeside();
   } else if (!fs::is_regular_file(status)) {
@@ -368,7 +381,23 @@ ReplacementFile::~ReplacementFile() {
 // as /dev/stdout is a link that only the system can follow).
 void ReplacementFile::OpenInPlace(Placement placement) {
   placement_ = placement;
-  const int fd = OpenExisting(name_.c_str());
+  StreamFrom(OpenExisting(name_.c_str()));
+}
+
+// Standard output or error goes on where it stands, after what the program
+// printed: opened again by its name, a file would be written from its start,
+// and replaced, it would lose all that. Standard input is no place to write.
+void ReplacementFile::OpenStandardStream(int fd) {
+  placement_ = Placement::kStreamed;
+  if (fd == 0) {
+    error_ = StandardInputRefusal();
+    return;
+  }
+  std::fflush(stdout);
+  StreamFrom(DuplicateDescriptor(fd));
+}
+
+void ReplacementFile::StreamFrom(int fd) {
   stream_ = fd < 0 ? nullptr : StreamOf(fd);
   if (stream_ == nullptr) {
     error_ = LastError();

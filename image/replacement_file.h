@@ -13,6 +13,11 @@
 // content), where an extended attribute of the target (an access control list
 // among them) cannot be given to a new file, and where the name is no regular
 // file (a device, a pipe).
+//
+// A name that is the same file as standard output or standard error is
+// written through that stream's open file, where it stands (standard output
+// flushed first), and never cut or replaced; one that is the same file as
+// standard input is refused.
 #pragma once
 
 #include <cstddef>
@@ -51,7 +56,7 @@ class ReplacementFile {
   enum class Placement {
     kReplaced,  // a new file, now in the target's place (or where there was none)
     kInPlace,   // the regular file itself, overwritten
-    kStreamed,  // no regular file: written to as the name opens it
+    kStreamed,  // no regular file, or a standard output: written to where it stands
   };
 
   // Opens the new file for target; a symbolic link is followed to the file it
@@ -110,6 +115,8 @@ class ReplacementFile {
   std::filesystem::file_status LookUp();
   void OpenReplacing();
   void OpenInPlace(Placement placement);
+  void OpenStandardStream(int fd);
+  void StreamFrom(int fd);
   void OpenBeside();
   std::error_code CloseNewFile(std::FILE* stream, bool& carried) const;
   std::error_code CloseInPlace(std::FILE* stream, bool regularFile) const;

@@ -1,6 +1,8 @@
 #include "input/operator_input.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "input/number_scan.h"
 
@@ -14,6 +16,23 @@ void NoteEnd(OperatorInput& input) {
   }
 }
 
+// Whether the next character of the source is a line feed, which stays unread.
+bool LineFeedFollows(std::FILE* source) {
+  const int next = std::getc(source);
+  if (next == EOF) {
+    return false;
+  }
+  std::ungetc(next, source);
+  return next == '\n';
+}
+
+// Whether c, read once the line holds kMaxLineLength characters, is still
+// kept: only the CR of a CR LF line end, which is no character of the line.
+bool KeptBeyondTheBound(const OperatorInput& input, int c) {
+  return c == '\r' && !input.cut && input.line.size() == kMaxLineLength &&
+         LineFeedFollows(input.source);
+}
+
 // Reads the next line of the source, its line break included, keeping at most
 // kMaxLineLength characters of it. False at the end of input, when there is not
 // a single character left, and after a read that failed.
@@ -23,7 +42,7 @@ bool FetchLine(OperatorInput& input) {
   input.cut = false;
   int c = input.readError == 0 ? std::getc(input.source) : EOF;
   for (; c != EOF && c != '\n'; c = std::getc(input.source)) {
-    if (input.line.size() < kMaxLineLength) {
+    if (input.line.size() < kMaxLineLength || KeptBeyondTheBound(input, c)) {
       input.line.push_back(static_cast<char>(c));
     } else {
       input.cut = true;
@@ -87,6 +106,14 @@ InputResult ReadNumber(OperatorInput& input, unsigned base, std::uint32_t& value
   return GotInput;
 }
 
+// Nothing but white space up to the line's end, which is known.
+bool OnlyWhiteSpaceLeft(const OperatorInput& input) {
+  const auto rest = input.line.begin() + static_cast<std::ptrdiff_t>(input.position);
+  return !input.cut && std::all_of(rest, input.line.end(), [](char c) {
+    return IsWhiteSpace(static_cast<unsigned char>(c));
+  });
+}
+
 }  // namespace
 
 void DiscardPendingInput(OperatorInput& input) {
@@ -127,5 +154,18 @@ InputResult ReadWord(OperatorInput& input, std::string& word) {
     return NoNumber;
   }
   word.assign(input.line, start, input.position - start);
+  return GotInput;
+}
+
+InputResult ReadLoneWord(OperatorInput& input, std::string& word) {
+  std::string read;
+  const InputResult result = ReadWord(input, read);
+  if (result != GotInput) {
+    return result;
+  }
+  if (!OnlyWhiteSpaceLeft(input)) {
+    return NoNumber;
+  }
+  word = std::move(read);
   return GotInput;
 }

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-// The most of a line that is kept, its line break not counted. A console line
-// is short (an answer, a file name); the rest of a longer line is read and
-// dropped, so that no input can make the program grow, and a conversion that
+// The most of a line that is kept, its line end (LF or CR LF) not counted. A
+// console line is short (an answer, a file name); the rest of a longer line is
+// read and dropped, so that no input can make the program grow, and a conversion that
 // reaches the cut takes nothing: what stood beyond it is not known.
 inline constexpr std::size_t kMaxLineLength = std::size_t{64} * 1024;
 
@@ -47,6 +47,11 @@ InputResult ReadDecimal(OperatorInput& input, std::int32_t& value);
 // "%s": one word, as long as the line holds it; NoNumber when it reaches the
 // cut, word then being left as it was.
 InputResult ReadWord(OperatorInput& input, std::string& word);
+
+// "%s" for an answer that is one word: NoNumber when more than white space
+// follows the word on its line, or the line was cut, word then being left as
+// it was.
+InputResult ReadLoneWord(OperatorInput& input, std::string& word);
 
 // "%x" into a narrower working value, which keeps the number's low bits.
 template <typename Unsigned>

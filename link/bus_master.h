@@ -2,7 +2,8 @@
 // bus. The core (link.h) is written once over it: the port check, the reset
 // classification, the time limits, the block of bytes and ROM identification.
 // Each program's main hands the core one master (register_master.h for a UART
-// on the PC's own bus, stream_master.h for a serial port behind a driver).
+// on the PC's own bus, stream_master.h for a serial port behind a driver,
+// active_master.h for an active adapter's chip on such a port).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,16 @@
 struct UsableComPort {
   std::uint8_t number;
   std::uint16_t base;
+};
+
+// A transaction as a master runs it: its reset, whose answer it gives in
+// reset, then its bytes, each replaced with the byte the bus showed, or with
+// 0xFF where its answers did not come in time; answered is how many of them
+// got theirs.
+struct Transaction {
+  std::span<std::uint8_t> bytes;
+  ResetAnswer reset{};
+  std::size_t answered = 0;
 };
 
 class BusMaster {
@@ -45,6 +56,17 @@ class BusMaster {
   // echoes in time.
   virtual std::size_t Exchange(UsableComPort port, std::span<std::uint8_t> bytes,
                                std::uint32_t byteLimitTicks) = 0;
+
+  // Runs transactions in order, each against the limits of a reset and of a
+  // block. Unless a master can do better, each is its Reset and then its
+  // Exchange: the exact bus sequence of a reset and a block.
+  virtual void Transact(UsableComPort port, std::span<Transaction> transactions,
+                        std::uint32_t resetLimitTicks, std::uint32_t blockLimitTicks);
+
+  // Whether transactions whose answers nobody needs yet are best kept until
+  // one that is needed, to go with it: true where several go in one round
+  // trip. Otherwise each runs when it is asked for.
+  virtual bool CarriesSeveral() const { return false; }
 
   // Sends each of slots as one time slot, in order (1 writes a 1 and reads,
   // 0 writes a 0), and replaces it with the bit the bus showed, or with 1

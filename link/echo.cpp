@@ -17,6 +17,9 @@ std::uint8_t ByteFromSlotEchoes(std::span<const std::uint8_t, kSlotsPerByte> ech
 }
 
 ResetResult ClassifyResetAnswer(const ResetAnswer& answer) {
+  if (answer.reported) {
+    return *answer.reported;
+  }
   if (!answer.echo) {
     return ShortCircuit;
   }

@@ -53,9 +53,11 @@ inline bool ShowsAlarm(ReceivedByte echo) {
 
 // What came back for a reset: the echo of the reset byte when it came in
 // time, and after an alarm whether the presence byte came in time too.
+// A chip that makes the reset itself reports what the bus did (reported).
 struct ResetAnswer {
   std::optional<ReceivedByte> echo;
   bool presenceByte = false;
+  std::optional<ResetResult> reported{};
 };
 
 // The reset's result from what came back.

@@ -52,11 +52,28 @@ std::uint8_t TouchTransfer(std::uint8_t value);
 // them in one round trip.
 void TouchBlock(std::span<std::uint8_t> bytes);
 
+// One transaction: its reset, whose result nobody looks at, then bytes as
+// one block, each replaced with the byte the bus showed, as TouchBlock gives
+// them. What was queued before runs first.
+void RunTransaction(std::span<std::uint8_t> bytes);
+
+// A transaction whose answers the caller needs only later, at the next
+// RunTransaction or AwaitTransactions: until then bytes must stay where
+// they are. Where the master carries several transactions in one round trip
+// they wait for that; otherwise it runs at once.
+void QueueTransaction(std::span<std::uint8_t> bytes);
+
+// Runs what was queued and not yet run.
+void AwaitTransactions();
+
 // The bytes exchanged since the run began, and how many of them got no echo
-// in time from a usable port: what a caller learns by comparing two readings.
+// in time from a usable port; and the resets that got no answer at all (a
+// passive adapter's port where nothing echoes): what a caller learns by
+// comparing two readings.
 struct ExchangeTally {
   std::uint64_t bytes;
   std::uint64_t unanswered;
+  std::uint64_t silentResets;
 };
 
 ExchangeTally ExchangesSoFar();

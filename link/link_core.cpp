@@ -1,26 +1,26 @@
 // The link written once over a bus master: the port check on every call, the
-// classification of a reset's answer, the limits of each wait, and the count
-// of bytes that got no echo.
+// classification of a reset's answer, the limits of each wait, the
+// transactions queued until they are needed, and the count of bytes that got
+// no echo.
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "link/bus_master.h"
 #include "link/echo.h"
+#include "link/line_facts.h"
 #include "link/link.h"
 
 namespace {
 
 BusMaster* busMaster = nullptr;
 ExchangeTally exchanges{};
-
-bool IsComPortNumber(std::uint8_t number) {
-  return number >= 1 && number <= 4;
-}
+std::vector<Transaction> queued;
 
 // The selected port, when it is usable.
 std::optional<UsableComPort> UsablePort() {
   const std::uint8_t number = linkState.portNumber;
-  if (busMaster == nullptr || !IsComPortNumber(number)) {
+  if (busMaster == nullptr || !line::IsComPortNumber(number)) {
     return std::nullopt;
   }
   const std::uint16_t base = busMaster->Base(number);
@@ -28,6 +28,35 @@ std::optional<UsableComPort> UsablePort() {
     return std::nullopt;
   }
   return UsableComPort{number, base};
+}
+
+// A port that failed meanwhile (unplugged) says why itself.
+void CountReset(const ResetAnswer& answer) {
+  if (!answer.echo && !answer.reported && UsablePort()) {
+    ++exchanges.silentResets;
+  }
+}
+
+void CountBlock(std::size_t bytes, std::size_t answered) {
+  exchanges.bytes += bytes;
+  exchanges.unanswered += bytes - answered;
+}
+
+// Runs transactions on the selected port, or gives 0xFF in every byte
+// where there is none.
+void Run(std::span<Transaction> transactions) {
+  if (const std::optional<UsableComPort> port = UsablePort()) {
+    busMaster->Transact(*port, transactions, kResetEchoTicks, kTransferEchoTicks);
+  } else {
+    for (Transaction& transaction : transactions) {
+      std::ranges::fill(transaction.bytes, kNoEcho);
+      transaction.answered = 0;
+    }
+  }
+  for (const Transaction& transaction : transactions) {
+    CountReset(transaction.reset);
+    CountBlock(transaction.bytes.size(), transaction.answered);
+  }
 }
 
 bool FoundDevice(ResetResult reset) {
@@ -42,35 +71,49 @@ bool IsDeviceCode(const RomCode& code) {
 
 }  // namespace
 
+void BusMaster::Transact(UsableComPort port, std::span<Transaction> transactions,
+                         std::uint32_t resetLimitTicks, std::uint32_t blockLimitTicks) {
+  for (Transaction& transaction : transactions) {
+    transaction.reset = Reset(port, resetLimitTicks);
+    transaction.answered = Exchange(port, transaction.bytes, blockLimitTicks);
+  }
+}
+
 void UseBusMaster(BusMaster& master) {
+  AwaitTransactions();
   busMaster = &master;
 }
 
 std::uint16_t SelectPort(std::uint8_t number) {
+  // What was asked of the port before goes to that port.
+  AwaitTransactions();
   linkState.portNumber = number;
-  if (busMaster == nullptr || !IsComPortNumber(number)) {
+  if (busMaster == nullptr || !line::IsComPortNumber(number)) {
     return 0;
   }
   return busMaster->Open(number);
 }
 
 ResetResult TouchReset() {
+  AwaitTransactions();
   const std::optional<UsableComPort> port = UsablePort();
   if (!port) {
     return NoComPort;
   }
-  return ClassifyResetAnswer(busMaster->Reset(*port, kResetEchoTicks));
+  const ResetAnswer answer = busMaster->Reset(*port, kResetEchoTicks);
+  CountReset(answer);
+  return ClassifyResetAnswer(answer);
 }
 
 void TouchBlock(std::span<std::uint8_t> bytes) {
+  AwaitTransactions();
   std::size_t answered = 0;
   if (const std::optional<UsableComPort> port = UsablePort()) {
     answered = busMaster->Exchange(*port, bytes, kTransferEchoTicks);
   } else {
     std::ranges::fill(bytes, kNoEcho);
   }
-  exchanges.bytes += bytes.size();
-  exchanges.unanswered += bytes.size() - answered;
+  CountBlock(bytes.size(), answered);
 }
 
 std::uint8_t TouchTransfer(std::uint8_t value) {
@@ -79,23 +122,50 @@ std::uint8_t TouchTransfer(std::uint8_t value) {
   return byte;
 }
 
+void QueueTransaction(std::span<std::uint8_t> bytes) {
+  queued.push_back({bytes});
+  if (busMaster == nullptr || !busMaster->CarriesSeveral()) {
+    AwaitTransactions();
+  }
+}
+
+void RunTransaction(std::span<std::uint8_t> bytes) {
+  queued.push_back({bytes});
+  AwaitTransactions();
+}
+
+void AwaitTransactions() {
+  if (queued.empty()) {
+    return;
+  }
+  std::vector<Transaction> now;
+  now.swap(queued);
+  Run(now);
+}
+
 ExchangeTally ExchangesSoFar() {
+  AwaitTransactions();
   return exchanges;
 }
 
 ExchangeTally ExchangesSince(const ExchangeTally& before) {
-  return {exchanges.bytes - before.bytes, exchanges.unanswered - before.unanswered};
+  const ExchangeTally now = ExchangesSoFar();
+  return {now.bytes - before.bytes, now.unanswered - before.unanswered,
+          now.silentResets - before.silentResets};
 }
 
 RomSearchResult SearchRom() {
+  AwaitTransactions();
   RomSearchResult result;
   const std::optional<UsableComPort> port = UsablePort();
   if (!port) {
     return result;
   }
   std::optional<RomCode> choices = RomCode{};
-  for (bool first = true; choices; first = false) {
+  while (choices) {
     const SearchPass pass = busMaster->Search(*port, *choices);
+    // Every pass after the first follows one that found a code.
+    const bool first = result.codes.empty();
     if (first) {
       result.reset = pass.reset;
     }
@@ -111,6 +181,7 @@ RomSearchResult SearchRom() {
 }
 
 bool DeviceAnswers(const RomCode& code) {
+  AwaitTransactions();
   const std::optional<UsableComPort> port = UsablePort();
   if (!port) {
     return false;

@@ -24,8 +24,7 @@ void ReadRom() {
   std::array<std::uint8_t, 1 + std::tuple_size_v<RomCode>> block{};
   block[0] = command::kReadRom;
   std::fill(block.begin() + 1, block.end(), command::kReadSlots);
-  TouchReset();
-  TouchBlock(block);
+  RunTransaction(block);
   std::copy(block.begin() + 1, block.end(), linkState.romCode.begin());
 }
 
@@ -58,7 +57,6 @@ void TouchTransaction(std::span<std::uint8_t> bytes) {
   }
   const std::size_t head = block.size();
   block.insert(block.end(), bytes.begin(), bytes.end());
-  TouchReset();
-  TouchBlock(block);
+  RunTransaction(block);
   std::copy(block.begin() + static_cast<std::ptrdiff_t>(head), block.end(), bytes.begin());
 }

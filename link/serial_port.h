@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "link/received_byte.h"
 
@@ -39,6 +40,11 @@ class SerialPorts {
   // go out at the rate they were written at: the change waits for them.
   virtual void SetLine(std::uint8_t number, std::uint32_t bitRate) = 0;
 
+  // A break: the line held low for longer than a frame, once what was
+  // written has gone out. A line that carries none (a pseudo-terminal) takes
+  // it as done.
+  virtual void SendBreak(std::uint8_t number) = 0;
+
   // Drops every byte received and not yet read.
   virtual void DiscardInput(std::uint8_t number) = 0;
 
@@ -49,6 +55,12 @@ class SerialPorts {
   // it is full, or once Now() has reached deadline, with how many it holds.
   virtual std::size_t Read(std::uint8_t number, std::span<ReceivedByte> into,
                            SerialTime deadline) = 0;
+
+  // Says once, where the port's absence or failure is said, what is wrong
+  // with what answers on an open port ("no active adapter answers"); said
+  // again only once the port has been opened afresh or something else was
+  // said in between.
+  virtual void ReportTrouble(std::uint8_t number, const std::string& trouble) = 0;
 
   // The clock that deadlines are read against.
   virtual SerialTime Now() const = 0;

@@ -3,36 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "link/tick_count.h"
 
 namespace {
 
-constexpr std::uint32_t kSlotRate = 115'200;
-constexpr std::uint32_t kResetRate = 10'473;
-// Where a driver has no 10 473 bit/s, the reset goes at the standard rate
-// next to it.
-constexpr std::uint32_t kSlowestResetRate = 9'600;
-constexpr std::uint64_t kBitsPerFrame = 10;
-
-// The longest a USB-serial converter holds received bytes before it hands
-// them on: its latency timer at the largest setting.
-constexpr std::chrono::milliseconds kLatencyAllowance{255};
-
 using Duration = SerialClock::duration;
-
-// frames on the line at bitRate, rounded up.
-Duration FramesAt(std::uint64_t frames, std::uint32_t bitRate) {
-  constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
-  return std::chrono::ceil<Duration>(std::chrono::nanoseconds(
-      (frames * kBitsPerFrame * kNanosecondsPerSecond + bitRate - 1) / bitRate));
-}
-
-// The link's limit for an exchange that takes wire on the line, with the
-// allowance for a converter's latency or without.
-Duration Limit(std::uint32_t limitTicks, Duration wire, bool withLatency) {
-  const Duration limit = std::chrono::ceil<Duration>(limitTicks * kTickDuration) + wire;
-  return withLatency ? limit + kLatencyAllowance : limit;
-}
 
 // An echo can only lose bits that its slot byte had: the bus only pulls low.
 bool IsEchoOf(ReceivedByte echo, std::uint8_t slot) {
@@ -72,13 +46,6 @@ void BytesFromEchoes(std::span<const ReceivedByte> echoes, std::span<std::uint8_
   }
 }
 
-// The deadline of an exchange that began at start and takes wire on the
-// line. A port that has sent nothing back since it last gave up is not
-// holding echoes: it costs the link's limits, not more.
-SerialTime Deadline(bool silent, SerialTime start, std::uint32_t limitTicks, Duration wire) {
-  return start + Limit(limitTicks, wire, !silent);
-}
-
 // What an exchange that gets no answer in time gives: 0xFF in every byte.
 std::size_t NoAnswer(std::span<std::uint8_t> bytes) {
   std::ranges::fill(bytes, kNoEcho);
@@ -88,106 +55,60 @@ std::size_t NoAnswer(std::span<std::uint8_t> bytes) {
 }  // namespace
 
 std::uint16_t StreamMaster::Open(std::uint8_t number) {
-  // A port opened afresh has nothing on its way from the one it replaces.
-  if (ports_.Base(number) == 0) {
-    State(number) = {};
-  }
-  const std::uint16_t base = ports_.Open(number);
-  PortState& state = State(number);
-  if (base != 0 && state.owed.Count() == 0) {
-    // Set up again even at the rate in force, so that DTR and RTS are on.
-    state.bitRate = 0;
-    SetRate(number, kSlotRate);
-  }
-  return base;
+  return ports_.Open(number, line::kSlotRate);
 }
 
 std::uint16_t StreamMaster::Base(std::uint8_t number) const {
   return ports_.Base(number);
 }
 
-bool StreamMaster::Settle(std::uint8_t number, SerialTime start, std::uint32_t limitTicks,
-                          Duration wire, SerialTime& deadline) {
-  PortState& state = State(number);
-  deadline = Deadline(state.silent, start, limitTicks, wire);
-  if (state.owed.Settle(ports_, number, deadline) > 0) {
-    state.silent = false;
-    deadline = Deadline(state.silent, start, limitTicks, wire);
-  }
-  // What is sent once the limit has passed could not come back in time.
-  return state.owed.Count() == 0 && ports_.Now() < deadline;
-}
-
-void StreamMaster::SetRate(std::uint8_t number, std::uint32_t bitRate) {
-  PortState& state = State(number);
-  if (state.bitRate != bitRate) {
-    ports_.SetLine(number, bitRate);
-    state.bitRate = bitRate;
-  }
-}
-
-std::size_t StreamMaster::Receive(std::uint8_t number, std::span<ReceivedByte> into,
-                                  SerialTime deadline, SerialTime writeOff, bool resetEcho) {
-  PortState& state = State(number);
-  const std::size_t received = ports_.Read(number, into, deadline);
-  state.silent = received < into.size();
-  if (state.silent) {
-    state.owed.Owe(into.size() - received, writeOff, resetEcho && received == 0);
-  }
-  return received;
-}
-
 ResetAnswer StreamMaster::Reset(UsableComPort port, std::uint32_t limitTicks) {
   const std::uint8_t number = port.number;
   // The reset byte and, after an alarm, the presence byte.
-  const Duration wire = FramesAt(2, kSlowestResetRate);
+  const Duration wire = line::FrameTime(2, line::kFallbackResetRate);
   const SerialTime start = ports_.Now();
   SerialTime deadline;
   ResetAnswer answer;
-  if (!Settle(number, start, limitTicks, wire, deadline)) {
+  if (!ports_.Settle(number, start, limitTicks, wire, deadline)) {
     return answer;
   }
-  SetRate(number, kResetRate);
-  ports_.DiscardInput(number);
-  const SerialTime writeOff = ports_.Now() + Limit(limitTicks, wire, true);
-  ports_.Write(number, std::span(&kResetByte, 1));
+  ports_.SetRate(number, line::kResetRate);
+  const SerialTime writeOff = ports_.Send(number, std::span(&kResetByte, 1), limitTicks, wire);
   std::array<ReceivedByte, 1> echo{};
-  if (Receive(number, echo, deadline, writeOff, true) == 1) {
+  if (ports_.Receive(number, echo, deadline, writeOff, true) == 1) {
     answer.echo = echo[0];
   }
   if (answer.echo && ShowsAlarm(*answer.echo)) {
     std::array<ReceivedByte, 1> presence{};
-    answer.presenceByte = Receive(number, presence, deadline, writeOff) == 1;
+    answer.presenceByte = ports_.Receive(number, presence, deadline, writeOff) == 1;
   }
   // The slot rate only once all that was sent has come back: an echo is the
   // one proof, on every driver, that a byte has left a converter, whose
   // buffer would otherwise send it at the new rate.
-  if (State(number).owed.Count() == 0) {
-    SetRate(number, kSlotRate);
+  if (!ports_.Owes(number)) {
+    ports_.SetRate(number, line::kSlotRate);
   }
   return answer;
 }
 
 bool StreamMaster::SendSlots(std::uint8_t number, std::span<const std::uint8_t> slots,
                              std::span<ReceivedByte> echoes, std::uint32_t limitTicks) {
-  const Duration wire = FramesAt(slots.size(), kSlotRate);
+  const Duration wire = line::FrameTime(slots.size(), line::kSlotRate);
   const SerialTime start = ports_.Now();
   SerialTime deadline;
-  if (!Settle(number, start, limitTicks, wire, deadline)) {
+  if (!ports_.Settle(number, start, limitTicks, wire, deadline)) {
     return false;
   }
-  SetRate(number, kSlotRate);
-  ports_.DiscardInput(number);
-  const SerialTime writeOff = ports_.Now() + Limit(limitTicks, wire, true);
-  ports_.Write(number, slots);
-  if (Receive(number, echoes, deadline, writeOff) < echoes.size()) {
+  ports_.SetRate(number, line::kSlotRate);
+  const SerialTime writeOff = ports_.Send(number, slots, limitTicks, wire);
+  if (ports_.Receive(number, echoes, deadline, writeOff) < echoes.size()) {
     return false;
   }
   // A stream does not say which byte a byte answers: where one is no echo of
   // its slot, bytes of an earlier exchange came ahead, and as many of these
   // echoes are still on their way.
   if (const std::size_t ahead = BytesAhead(slots, echoes); ahead > 0) {
-    State(number).owed.Owe(ahead, writeOff);
+    ports_.Owe(number, ahead, writeOff);
     return false;
   }
   return true;

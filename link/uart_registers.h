@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "link/line_facts.h"
+
 namespace uart {
 
 // Register offsets. RBR/THR and IER double as the divisor latch while DLAB is set.
@@ -33,7 +35,17 @@ inline constexpr std::uint8_t kLsrThre = 0x20;  // transmitter holding register 
 inline constexpr std::uint8_t kLsrTemt = 0x40;  // transmitter empty
 
 // Divisors of the 115 200 bit/s base rate.
+inline constexpr std::uint32_t kBaseRate = 115'200;
 inline constexpr std::uint8_t kDivisorSlotRate = 1;    // 115 200 bit/s: one time slot a byte
 inline constexpr std::uint8_t kDivisorResetRate = 11;  // 10 473 bit/s: reset and presence
+
+// The rate a divisor gives, to the nearest bit per second.
+constexpr std::uint32_t RateOfDivisor(std::uint8_t divisor) {
+  return (kBaseRate + divisor / 2U) / divisor;
+}
+
+// A UART on the PC's bus and one behind a driver shape the same pulses.
+static_assert(RateOfDivisor(kDivisorSlotRate) == line::kSlotRate);
+static_assert(RateOfDivisor(kDivisorResetRate) == line::kResetRate);
 
 }  // namespace uart

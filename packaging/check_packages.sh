@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The packages as a user gets them. The Debian package: lintian finds no error
-# or warning; dpkg installs it; its programs are in PATH, each with its manual
-# page, and owmem-sim from PATH gives the transcript of a short session; dpkg
-# removes it again, also when a check fails. The Windows zip: the four files,
+# or warning, nor missing hardening or a spelling without its override; dpkg
+# installs it; its programs are in PATH, each with its manual page, and
+# owmem-sim from PATH gives the transcript of a short session; dpkg removes it
+# again, also when a check fails. The Windows zip: the four files,
 # and its owmem-sim.exe, unpacked into a folder of its own, gives the same
 # transcript under wine, in text mode.
 # As root, on a machine where no owmem package is installed.
@@ -53,7 +54,13 @@ check_session() {
 $(diff "$transcript" "$folder/stdout")"
 }
 
-lintian --fail-on error,warning --display-info "$deb" || fail "lintian found errors or warnings"
+report=$(lintian --fail-on error,warning --display-info "$deb") ||
+  fail "lintian found errors or warnings"
+echo "$report"
+# The programs have the distribution's full hardening, and the program's own
+# spellings are overridden with the reason: lintian names neither.
+! grep -E ': (hardening-[a-z-]+|spelling-error-in-binary|typo-in-manual-page) ' <<<"$report" ||
+  fail "lintian names missing hardening or a spelling that no override explains"
 
 installed=true
 dpkg -i "$deb" >/dev/null

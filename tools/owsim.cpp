@@ -2,6 +2,7 @@
 // devices of the simulated PC, served on a pseudo-terminal for owmem (or any
 // program) to use as a serial port.
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -150,7 +151,7 @@ int ServeBus(const owsim::Options& options, sim::Bus& bus, owsim::EchoPlayer& pl
   owsim::PseudoTerminal terminal;
   std::optional<owsim::SlaveLink> link;
   if (!options.linkPath.empty()) {
-    link.emplace(terminal.SlavePath(), options.linkPath);
+    link.emplace(terminal.SlavePath(), options.linkPath, geteuid());
   }
   // Without a link the printed path is the only way to the terminal.
   if (!Show(terminal.SlavePath() + "\n") && !link) {
@@ -189,8 +190,10 @@ int main(int argc, char** argv) {
       return kUnusableStart;
     }
     const owsim::Options& options = std::get<owsim::Options>(parsed);
-    if (options.help) {
-      return Show(owsim::HelpText()) ? kServed : kFailed;
+    if (options.help || options.version) {
+      const std::string shown =
+          options.help ? owsim::HelpText() : std::string("owsim ") + OWMEM_VERSION + "\n";
+      return Show(shown) ? kServed : kFailed;
     }
     return Serve(options);
   } catch (const std::exception& failure) {

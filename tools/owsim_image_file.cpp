@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "image/memory_image_format.h"
+#include "image/readable_file.h"
 #include "image/replacement_file.h"
 
 namespace owsim {
@@ -24,7 +25,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 }  // namespace
 
 ImageRead ReadMemoryImageFile(const std::string& path, MemoryImage& image, std::string& problem) {
-  const File file{std::fopen(path.c_str(), "r")};
+  const File file{OpenForReading(path)};
   if (!file) {
     problem = std::strerror(errno);
     return errno == ENOENT ? ImageRead::kMissing : ImageRead::kUnusable;
@@ -32,14 +33,21 @@ ImageRead ReadMemoryImageFile(const std::string& path, MemoryImage& image, std::
   return ReadImageValues(file.get(), image, problem) ? ImageRead::kLoaded : ImageRead::kUnusable;
 }
 
+// The save at exit is tried as far as it goes without writing: the file is
+// opened as a save opens it (a new file beside it, or the file itself where
+// none can be made), and given up, which leaves everything as it was.
 std::optional<std::string> WhyNotWritable(const std::string& path) {
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   const std::string directory = parent.empty() ? "." : parent.string();
   struct stat status {};
-  if (stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    return std::nullopt;
+  if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    return "there is no directory " + directory + " to save it in";
   }
-  return "there is no directory " + directory + " to save it in";
+  const ReplacementFile trial(path);
+  if (trial.Stream() == nullptr) {
+    return "cannot be saved there: " + trial.Error().message();
+  }
+  return std::nullopt;
 }
 
 // Into a new file that takes the old one's place once it is complete, so that

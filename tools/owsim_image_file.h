@@ -20,9 +20,11 @@ enum class ImageRead : std::uint8_t { kLoaded, kMissing, kUnusable };
 // reason in problem otherwise.
 ImageRead ReadMemoryImageFile(const std::string& path, MemoryImage& image, std::string& problem);
 
-// Why an image could never be written at path: there is no directory for it.
-// Nothing when there is one. Asked at start, so that the memory is not lost
-// only at exit, after a run of any length.
+// Why an image could not be written at path as the save at exit writes it:
+// there is no directory for it, or the file can neither be replaced nor
+// written in place (a directory that may not be written, and no file there
+// that may). Nothing when it can be. Asked at start, so that the memory is
+// not lost only at exit, after a run of any length.
 std::optional<std::string> WhyNotWritable(const std::string& path);
 
 // Writes 8 lines of 16 two-digit values, CR LF line ends. False with the

@@ -17,6 +17,7 @@ enum LongOnly : int {
   kAlarm,
   kShorted,
   kLatency,
+  kVersion,
   kAdapter,
 };
 
@@ -40,6 +41,7 @@ const option kLongOptions[] = {
     {"alarm", no_argument, nullptr, kAlarm},
     {"shorted", no_argument, nullptr, kShorted},
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -184,6 +186,9 @@ std::optional<std::string> Apply(int option, const char* argument, Options& opti
     case 'h':
       options.help = true;
       return std::nullopt;
+    case kVersion:
+      options.version = true;
+      return std::nullopt;
     default:
       return std::string("unknown option; see owsim --help");
   }
@@ -269,14 +274,17 @@ commands. Each byte is played at the bit rate the terminal is set to.
   -l, --link=PATH           also make PATH a symbolic link to the terminal,
                             with the lock file PATH.lock beside it
   -h, --help                show this text
+      --version             show the program's name and version
 
 A --link PATH that exists is refused unless an owsim that has ended left it
 behind: a running owsim holds a lock on PATH.lock, which names the terminal it
 linked to, so a PATH that leads there while no owsim holds the lock is
 replaced. A PATH that another owsim serves is refused, and anything else at
-PATH or PATH.lock (a file, a link of someone else's) is left alone. owsim
-removes both when a signal ends it. A --memory FILE in a directory that does
-not exist is refused at start.
+PATH or PATH.lock (a file, a link or lock file of someone else's, also one
+that another user's owsim left) is left alone. owsim removes both when a
+signal ends it. A --memory FILE that could not be saved at exit is refused at
+start: in a directory that does not exist, or in one that may not be written
+unless FILE exists and may be written (it is then written in place).
 
 A pseudo-terminal carries no framing errors or breaks, so --alarm and --shorted
 are refused for the passive adapter. For the same reason the chip of the
@@ -288,10 +296,10 @@ byte that comes meanwhile is lost.
 An exclusive claim on the terminal (TIOCEXCL) is lifted once no program has it
 open any more, also when the program that took it was killed.
 
-Exit status: 0 after a signal ended the service (and for --help), 1 when the
-memory image could not be saved, the terminal failed, or standard output could
-not be written (the help, or the terminal's path without --link), 2 for
-unusable options, files or --link paths at start.
+Exit status: 0 after a signal ended the service (and for --help and
+--version), 1 when the memory image could not be saved, the terminal failed, or
+standard output could not be written (the help, the version, or the terminal's
+path without --link), 2 for unusable options, files or --link paths at start.
 )";
 }
 

@@ -29,6 +29,7 @@ struct Options {
   bool paced = false;
   int latencyMilliseconds = 0;  // 0: echoes go back as soon as they are due
   bool help = false;
+  bool version = false;
 };
 
 // The options of args (without the program name), or why they cannot be used.

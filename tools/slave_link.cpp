@@ -88,9 +88,14 @@ std::runtime_error NotOwsimsLock(const std::string& path) {
   return std::runtime_error(path + ": not a lock file of owsim's; left alone");
 }
 
+std::runtime_error AnotherUsers(const std::string& path, const char* what) {
+  return std::runtime_error(path + ": another user's " + what + "; left alone");
+}
+
 }  // namespace
 
-LinkLock::LinkLock(const std::string& linkPath) : linkPath_(linkPath), path_(linkPath + ".lock") {}
+LinkLock::LinkLock(const std::string& linkPath, uid_t owner)
+    : linkPath_(linkPath), path_(linkPath + ".lock"), owner_(owner) {}
 
 LinkLock::~LinkLock() {
   if (owned_ && StillInPlace() && unlink(path_.c_str()) != 0) {
@@ -165,6 +170,9 @@ bool LinkLock::LockOpened() {
   if (!S_ISREG(opened.st_mode)) {
     throw NotOwsimsLock(path_);
   }
+  if (opened.st_uid != owner_) {
+    throw AnotherUsers(path_, "lock file");
+  }
   if (const int error = LockWhole(file_.get()); error != 0) {
     if (error != EAGAIN && error != EACCES) {
       throw std::system_error(error, std::generic_category(), path_);
@@ -197,8 +205,8 @@ std::string LinkLock::RecordedTarget() const {
   return text.substr(kLockHeader.size(), text.size() - kLockHeader.size() - 1);
 }
 
-SlaveLink::SlaveLink(std::string target, std::string path)
-    : target_(std::move(target)), path_(std::move(path)), lock_(path_) {
+SlaveLink::SlaveLink(std::string target, std::string path, uid_t owner)
+    : target_(std::move(target)), path_(std::move(path)), owner_(owner), lock_(path_, owner) {
   const std::optional<std::string> previousTarget = lock_.Take(target_);
   RemoveLinkLeftBy(previousTarget);
   if (previousTarget) {
@@ -229,6 +237,9 @@ void SlaveLink::RemoveLinkLeftBy(const std::optional<std::string>& previousTarge
   if (!previousTarget || !S_ISLNK(existing.st_mode) || LinkText(path_) != previousTarget) {
     throw std::runtime_error(path_ +
                              ": exists and is not the link of an owsim that has ended; left alone");
+  }
+  if (existing.st_uid != owner_) {
+    throw AnotherUsers(path_, "link");
   }
   if (unlink(path_.c_str()) != 0) {
     ThrowSystemError(path_);

@@ -5,6 +5,8 @@
 // cannot tell.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 
@@ -14,10 +16,12 @@ namespace owsim {
 
 // The file at link + ".lock", held with a write lock for as long as this
 // object lives. It names the terminal that its owsim linked to, so that a
-// later owsim knows which link is the one left behind.
+// later owsim knows which link is the one left behind. Only a lock file of
+// owner's (the user owsim runs as) is ever taken: another user's owsim may
+// have left it, and its link is that user's.
 class LinkLock {
  public:
-  explicit LinkLock(const std::string& linkPath);
+  LinkLock(const std::string& linkPath, uid_t owner);
   LinkLock(const LinkLock&) = delete;
   LinkLock& operator=(const LinkLock&) = delete;
   // Removes the file if it is this object's.
@@ -27,8 +31,8 @@ class LinkLock {
   // no running owsim holds, whose terminal is returned; such a file becomes
   // this object's, to record target in and remove, only once that owsim's
   // link has gone and Record is called. Throws std::runtime_error when
-  // another owsim holds it or the file is not owsim's, std::system_error when
-  // a call fails.
+  // another owsim holds it or the file is not owsim's or not owner's,
+  // std::system_error when a call fails.
   std::optional<std::string> Take(const std::string& target);
   void Record(const std::string& target);
 
@@ -40,17 +44,18 @@ class LinkLock {
 
   std::string linkPath_;
   std::string path_;
+  uid_t owner_;
   termios_platform::FileDescriptor file_;
   bool owned_ = false;
 };
 
 // A symbolic link at path to target for as long as the object lives. A path
-// that exists is taken only when it is the link of an owsim that is gone;
-// anything else there is left alone (std::runtime_error). Throws
+// that exists is taken only when it is the link of an owsim of owner's that
+// is gone; anything else there is left alone (std::runtime_error). Throws
 // std::system_error when a call fails.
 class SlaveLink {
  public:
-  SlaveLink(std::string target, std::string path);
+  SlaveLink(std::string target, std::string path, uid_t owner);
   SlaveLink(const SlaveLink&) = delete;
   SlaveLink& operator=(const SlaveLink&) = delete;
   ~SlaveLink();
@@ -60,6 +65,7 @@ class SlaveLink {
 
   std::string target_;
   std::string path_;
+  uid_t owner_;
   LinkLock lock_;
 };
 

@@ -143,6 +143,13 @@ void ComTable::SetLine(std::uint8_t number, std::uint32_t bitRate) {
   }
 }
 
+void ComTable::SendBreak(std::uint8_t number) {
+  if (SerialDevice* device = Working(number)) {
+    device->SendBreak();
+    ReportFailure(number);
+  }
+}
+
 void ComTable::DiscardInput(std::uint8_t number) {
   if (SerialDevice* device = Working(number)) {
     device->DiscardInput();
@@ -165,6 +172,12 @@ std::size_t ComTable::Read(std::uint8_t number, std::span<ReceivedByte> into, Se
   const std::size_t count = device->Read(into, deadline);
   ReportFailure(number);
   return count;
+}
+
+void ComTable::ReportTrouble(std::uint8_t number, const std::string& trouble) {
+  if (Working(number) != nullptr) {
+    Report(number, trouble);
+  }
 }
 
 SerialTime ComTable::Now() const {

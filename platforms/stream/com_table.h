@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "link/line_facts.h"
 #include "link/serial_port.h"
 #include "platforms/stream/serial_device.h"
 
@@ -19,7 +20,7 @@ namespace stream_platform {
 
 class ComTable : public SerialPorts {
  public:
-  static constexpr std::uint8_t kPorts = 4;
+  static constexpr std::uint8_t kPorts = line::kComPorts;
 
   using Environment = std::function<const char*(const char* name)>;
   using Reporter = std::function<void(const std::string& line)>;
@@ -35,9 +36,11 @@ class ComTable : public SerialPorts {
   std::uint16_t Open(std::uint8_t number) override;
   std::uint16_t Base(std::uint8_t number) const override;
   void SetLine(std::uint8_t number, std::uint32_t bitRate) override;
+  void SendBreak(std::uint8_t number) override;
   void DiscardInput(std::uint8_t number) override;
   void Write(std::uint8_t number, std::span<const std::uint8_t> bytes) override;
   std::size_t Read(std::uint8_t number, std::span<ReceivedByte> into, SerialTime deadline) override;
+  void ReportTrouble(std::uint8_t number, const std::string& trouble) override;
   SerialTime Now() const override;
 
  private:

@@ -27,6 +27,9 @@ class SerialDevice {
   // 8N1 at bitRate once what was written has gone out, DTR and RTS on; where
   // the driver refuses the rate or keeps another, the nearest standard rate.
   virtual void SetLine(std::uint32_t bitRate) = 0;
+  // Holds the line low for longer than a frame, once what was written has
+  // gone out.
+  virtual void SendBreak() = 0;
   virtual void DiscardInput() = 0;
   // All of bytes, in order, as one write where the driver allows.
   virtual void Write(std::span<const std::uint8_t> bytes) = 0;

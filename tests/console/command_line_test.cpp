@@ -13,6 +13,7 @@ struct ArgumentsCase {
   CommandLineVerdict verdict;
   WriteMode writeMode;  // how the program runs, for Run
   std::string refused;
+  Adapter adapter = PassiveAdapter;
 };
 
 void PrintTo(const ArgumentsCase& c, std::ostream* os) {
@@ -31,6 +32,7 @@ TEST_P(CommandLineTest, TakesItsOptionsAndRefusesAnythingElse) {
   EXPECT_EQ(line.verdict, c.verdict);
   if (c.verdict == CommandLineVerdict::Run) {
     EXPECT_EQ(line.options.writeMode, c.writeMode);
+    EXPECT_EQ(line.options.adapter, c.adapter);
   }
   EXPECT_EQ(line.refused, c.refused);
 }
@@ -46,11 +48,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentsCase{{"--page-writes", "--version"}, ShowVersion, PageWrites, ""},
                       ArgumentsCase{{"--help", "--bogus"}, Refuse, ByteWrites, "--bogus"},
                       ArgumentsCase{{"--page-writes", "7", "-x"}, Refuse, ByteWrites, "7"},
-                      ArgumentsCase{{"-h"}, Refuse, ByteWrites, "-h"},
+                      ArgumentsCase{{"-h"}, ShowHelp, ByteWrites, ""},
+                      ArgumentsCase{{"--version", "-h"}, ShowHelp, ByteWrites, ""},
+                      ArgumentsCase{{"-v"}, Refuse, ByteWrites, "-v"},
+                      ArgumentsCase{{"-help"}, Refuse, ByteWrites, "-help"},
                       ArgumentsCase{{"--page"}, Refuse, ByteWrites, "--page"},
                       ArgumentsCase{{"--page-writes=yes"}, Refuse, ByteWrites, "--page-writes=yes"},
                       ArgumentsCase{{"--"}, Refuse, ByteWrites, "--"},
-                      ArgumentsCase{{""}, Refuse, ByteWrites, ""},
+                      ArgumentsCase{{"--adapter=active"}, Run, ByteWrites, "", ActiveAdapter},
+                      ArgumentsCase{{"--adapter=passive"}, Run, ByteWrites, ""},
+                      ArgumentsCase{{"--adapter=active", "--adapter=passive", "--page-writes"},
+                                    Run, PageWrites, ""},
+                      ArgumentsCase{{"--page-writes", "--adapter=active"}, Run, PageWrites, "",
+                                    ActiveAdapter},
+                      ArgumentsCase{{"--adapter=Active"}, Refuse, ByteWrites, "--adapter=Active"},
+                      ArgumentsCase{{"--adapter"}, Refuse, ByteWrites, "--adapter"},
+                      ArgumentsCase{{"--adapter="}, Refuse, ByteWrites, "--adapter="},
+                                            ArgumentsCase{{""}, Refuse, ByteWrites, ""},
                       ArgumentsCase{{"--list"}, Run, ByteWrites, ""},
                       ArgumentsCase{{"--rom=08A1B2C3D4E5F643"}, Run, ByteWrites, ""},
                       ArgumentsCase{{"--rom=08A1B2C3D4E5F6"}, Refuse, ByteWrites,

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -455,8 +457,37 @@ INSTANTIATE_TEST_SUITE_P(
                                   "holds 37 values, 128 needed"},
                       RefusedCase{"WordInTheMiddle", "word.txt",
                                   Numbers(16) + "\n" + Numbers(4) + "here " + Numbers(108),
-                                  "line 2: not a hexadecimal number after 20 values"}),
+                                  "line 2: not a hexadecimal number after 20 values"},
+                      // A value glued to other text is no value, nor two.
+                      RefusedCase{"GluedSign", "glued.txt", Numbers(3) + "5-6 " + Numbers(125),
+                                  "line 1: not a hexadecimal number after 3 values"}),
     [](const ::testing::TestParamInfo<RefusedCase>& c) { return std::string(c.param.name); });
+
+#ifndef _WIN32
+// A named pipe is read when a program holds it open for writing, and refused
+// at once when none does, which might never come.
+TEST_F(MemoryImageTest, LoadOfANamedPipeReadsItOnlyWhileItHasAWriter) {
+  const fs::path pipe = directory / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const bool writer : {false, true}) {
+    Memory().fill(0x00);
+    const int fd = writer ? open(pipe.c_str(), O_RDWR) : -1;
+    ASSERT_EQ(fd >= 0, writer);
+    if (writer) {
+      ASSERT_EQ(write(fd, kStandardImage.data(), kStandardImage.size()),
+                static_cast<ssize_t>(kStandardImage.size()));
+    }
+    const Transcript t = RunSession("4 " + pipe.string() + "\n7\n");
+    if (fd >= 0) {
+      close(fd);
+    }
+    EXPECT_EQ(t.out, kStandardStartUp + "Filename to read:" +
+                         (writer ? WithoutCarriageReturns(kStandardImage) : "") + kMenu);
+    EXPECT_EQ(t.err, writer ? "" : pipe.string() + ": No such device or address\n");
+    EXPECT_EQ(Memory()[0x7F], writer ? 0x7F : 0x00);
+  }
+}
+#endif
 
 TEST_F(MemoryImageTest, SaveReportsWhatItCouldNotWrite) {
   struct Case {
@@ -474,6 +505,26 @@ TEST_F(MemoryImageTest, SaveReportsWhatItCouldNotWrite) {
     EXPECT_EQ(t.out, kStandardStartUp + "Filename to write:" + kMenu);
     EXPECT_EQ(t.err, c.name + ": " + c.reason + "\n");
   }
+}
+
+// A name is one word: a name answer with more on its line may have meant a
+// name with a blank in it, and neither the first word's file nor the device
+// is touched. Blanks and a carriage return after the name are nothing more.
+TEST_F(MemoryImageTest, ANameAnswerWithMoreWordsIsNone) {
+  const fs::path report = directory / "report";
+  OldFile(report);
+  for (const char* command : {"4 ", "5 "}) {
+    pc->ComPort(2).bus().RecordTransactions();
+    const Transcript t = RunSession(command + report.string() + " 2025.txt\n7\n");
+    const char* prompt = command[0] == '4' ? "Filename to read:" : "Filename to write:";
+    EXPECT_EQ(t.out, kStandardStartUp + prompt + "Input error\n" + kMenu);
+    EXPECT_EQ(t.err, "");
+    EXPECT_EQ(pc->ComPort(2).bus().Transactions().size(), 2u) << command;
+  }
+  EXPECT_EQ(ReadFile(report), kOldContent);
+  const Transcript saved = RunSession("5 " + report.string() + " \t\r\n7\n");
+  EXPECT_EQ(saved.out, kStandardStartUp + "Filename to write:" + kMenu);
+  EXPECT_EQ(ReadFile(report), kStandardImage);
 }
 
 // Neither reads nor writes the device: the bus carries only the start-up's

@@ -1,5 +1,5 @@
-// Each program's command line, as a user meets it: --help and --version on
-// standard output, anything else refused before any port is touched.
+// Each program's command line, as a user meets it: -h, --help and --version
+// on standard output, anything else refused before any port is touched.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -13,6 +13,7 @@ namespace {
 struct Program {
   const char* name;
   const char* path;
+  bool drivesActiveAdapters;
 };
 
 void PrintTo(const Program& program, std::ostream* os) {
@@ -35,10 +36,16 @@ class ProgramOptionsTest : public ::testing::TestWithParam<Program> {
 TEST_P(ProgramOptionsTest, HelpAndVersionOnStandardOutput) {
   const harness::Finished help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("Usage: " + Name() + " [--page-writes] [--rom=CODE] [--list]\n"))
+  const std::string adapters = GetParam().drivesActiveAdapters ? "passive|active" : "passive";
+  EXPECT_TRUE(help.out.starts_with("Usage: " + Name() + " [--adapter=" + adapters +
+                                   "] [--page-writes] [--rom=CODE] [--list]\n"))
       << help.out;
   EXPECT_NE(help.out.find("--version"), std::string::npos);
   EXPECT_EQ(help.err, "");
+  const harness::Finished shortHelp = Run({"-h"});
+  EXPECT_EQ(shortHelp.status, 0);
+  EXPECT_EQ(shortHelp.out, help.out);
+  EXPECT_EQ(shortHelp.err, "");
 
   const harness::Finished version = Run({"--version"});
   EXPECT_EQ(version.status, 0);
@@ -48,7 +55,7 @@ TEST_P(ProgramOptionsTest, HelpAndVersionOnStandardOutput) {
 
 TEST_P(ProgramOptionsTest, AnyOtherArgumentGivesTheUsageOnStandardErrorAndStatusTwo) {
   const std::string usage = Run({"--help"}).out;
-  for (const char* argument : {"--bogus", "-h", "7"}) {
+  for (const char* argument : {"--bogus", "-x", "7"}) {
     const harness::Finished refused = Run({"--page-writes", argument});
     EXPECT_EQ(refused.status, 2) << argument;
     EXPECT_EQ(refused.out, "") << argument;
@@ -56,13 +63,30 @@ TEST_P(ProgramOptionsTest, AnyOtherArgumentGivesTheUsageOnStandardErrorAndStatus
   }
 }
 
+// The programs on a UART of the PC's own bus drive a passive adapter only,
+// and say so before they touch a port; owmem drives either.
+TEST_P(ProgramOptionsTest, AnActiveAdapterIsRefusedWhereTheProgramDrivesNone) {
+  const harness::Finished active = Run({"--adapter=active"});
+  if (GetParam().drivesActiveAdapters) {
+    EXPECT_EQ(active.status, 0);
+    EXPECT_TRUE(active.out.starts_with("TouchReset:  4 no com port found\n")) << active.out;
+  } else {
+    EXPECT_EQ(active.status, 2);
+    EXPECT_EQ(active.out, "");
+    EXPECT_EQ(active.err, Name() +
+                              ": --adapter=active: this program drives a passive adapter only\n" +
+                              Run({"--help"}).out);
+  }
+  EXPECT_EQ(Run({"--adapter=passive"}).status, 0);
+}
+
 const Program kPrograms[] = {
-    {"owmem-sim", OWMEM_SIM_PATH},
+    {"owmem-sim", OWMEM_SIM_PATH, false},
 #ifdef OWMEM_PATH
-    {"owmem", OWMEM_PATH},
+    {"owmem", OWMEM_PATH, true},
 #endif
 #ifdef OWMEM_PCIO_PATH
-    {"owmem-pcio", OWMEM_PCIO_PATH},
+    {"owmem-pcio", OWMEM_PCIO_PATH, false},
 #endif
 };
 

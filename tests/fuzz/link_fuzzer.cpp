@@ -1,5 +1,5 @@
 // The link core driven through each bus master against hardware whose answers
-// are arbitrary; the first byte of an input chooses the master.
+// are arbitrary; the last byte of an input chooses the master.
 //
 // Register master (one transfer at a time): a UART with any number of bytes for each byte sent, any
 // values, framing error, break and overrun flags, any delays, any COM table,
@@ -18,7 +18,17 @@
 // gives the bytes its own echoes make, each of which lost only bits of its
 // slot byte; and a call sends nothing only while an answer may still be owed.
 //
-// On both: TouchReset gives one of its five codes, code 4 exactly without a
+// Active master: the same port and answers, one or none for each byte
+// written. A selection, a reset and a run of queued transactions each end
+// within their limits; a reset sends its command alone, transactions go in
+// one write (reset command, data mode, bytes with 0xE3 doubled, command mode
+// each) or not at all; a transaction is all there or reads 0xFF in every
+// byte, and a byte read only lost bits of the byte sent.
+//
+// After its calls, with input left, a search on the stream master: it ends,
+// and lists each code once and only codes whose CRC fits.
+//
+// On all: TouchReset gives one of its five codes, code 4 exactly without a
 // usable port, and no port is touched then; a block's bytes either all got
 // their echoes or count as without one.
 
@@ -30,13 +40,16 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "link/active_master.h"
 #include "link/bus_master.h"
 #include "link/echo.h"
 #include "link/link.h"
 #include "link/platform.h"
 #include "link/register_master.h"
+#include "link/rom_search.h"
 #include "link/serial_port.h"
 #include "link/stream_master.h"
 #include "link/tick_count.h"
@@ -345,6 +358,10 @@ class ScriptedPorts final : public SerialPorts {
     stream_.DropArrived();
   }
 
+  void SendBreak(std::uint8_t number) override { Access(number); }
+
+  void ReportTrouble(std::uint8_t number, const std::string&) override { Access(number); }
+
   void Write(std::uint8_t number, std::span<const std::uint8_t> bytes) override {
     Access(number);
     Require(CallTime() < longest_, "nothing is sent once the call's limit has passed");
@@ -495,6 +512,20 @@ void RunStreamBlock(ScriptedPorts& model, const std::vector<std::uint8_t>& sent)
           "a byte with a bit its slot byte lacked is no echo: the block is short");
 }
 
+// A search over answers that make no sense: it ends, and lists only codes
+// whose CRC fits, each once, and none where no presence answered first.
+void RunStreamSearch(ScriptedPorts& model) {
+  model.BeginCall(std::chrono::hours(24));
+  const RomSearchResult result = SearchRom();
+  Require(result.reset <= NoComPort, "a search's reset gives one of the five codes");
+  Require(result.codes.empty() || result.reset == Presence || result.reset == AlarmThenPresence,
+          "codes only where the first pass found a presence");
+  for (auto code = result.codes.begin(); code != result.codes.end(); ++code) {
+    Require(RomCrcFits(*code), "every code listed has a CRC that fits");
+    Require(std::find(result.codes.begin(), code, *code) == code, "every code is listed once");
+  }
+}
+
 void FuzzStreamMaster(FuzzedDataProvider& script) {
   ScriptedPorts ports(script);
   StreamMaster master(ports);
@@ -513,6 +544,110 @@ void FuzzStreamMaster(FuzzedDataProvider& script) {
         break;
       default:
         RunStreamBlock(ports, ArbitraryBlock(script));
+        break;
+    }
+  }
+  if (script.remaining_bytes() > 0) {
+    RunStreamSearch(ports);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The active master over the same scripted ports.
+
+constexpr std::uint8_t kChipReset = 0xC5;
+constexpr std::uint8_t kDataMode = 0xE1;
+constexpr std::uint8_t kCommandMode = 0xE3;
+constexpr std::size_t kMostQueued = 3;
+
+// A write's time on the line at 9600 bit/s with its last reply, and its
+// bus work (a reset 1.1 ms, a data byte's slots 0.6 ms), rounded up.
+std::chrono::microseconds ChipWire(std::size_t sent, std::size_t resets, std::size_t bytes) {
+  return std::chrono::microseconds(static_cast<std::int64_t>((sent + 1) * 1042 + resets * 1100 +
+                                                             bytes * 600));
+}
+
+void RunActiveReset(ScriptedPorts& model) {
+  const bool usable = model.Usable(linkState.portNumber);
+  const SerialClock::duration longest = LongestCall(kResetLimit, ChipWire(1, 1, 0));
+  model.BeginCall(longest);
+  const ResetResult result = TouchReset();
+  Require(result <= NoComPort, "TouchReset gives one of its five codes");
+  Require((result == NoComPort) == !usable, "code 4 exactly when there is no usable port");
+  Require(usable || model.AccessesInCall() == 0, "without a usable port nothing is touched");
+  Require(model.CallTime() <= longest, "a reset ends within its limit");
+  const auto& writes = model.WritesInCall();
+  Require(writes.empty() || writes == std::vector<std::vector<std::uint8_t>>{{kChipReset}},
+          "a reset sends its command alone in one write, or nothing");
+}
+
+void RunActiveTransactions(ScriptedPorts& model, FuzzedDataProvider& script) {
+  const bool usable = model.Usable(linkState.portNumber);
+  std::vector<std::vector<std::uint8_t>> sent(
+      script.ConsumeIntegralInRange<std::size_t>(1, kMostQueued));
+  std::vector<std::uint8_t> expected;
+  std::size_t bytes = 0;
+  for (std::vector<std::uint8_t>& block : sent) {
+    block = ArbitraryBlock(script);
+    bytes += block.size();
+    expected.insert(expected.end(), {kChipReset, kDataMode});
+    for (const std::uint8_t byte : block) {
+      expected.push_back(byte);
+      if (byte == kCommandMode) {
+        expected.push_back(byte);
+      }
+    }
+    expected.push_back(kCommandMode);
+  }
+  const SerialClock::duration longest =
+      LongestCall(static_cast<std::uint32_t>(sent.size()) * (kResetLimit + kTransferLimit),
+                  ChipWire(expected.size(), sent.size(), bytes));
+  model.BeginCall(longest);
+  std::vector<std::vector<std::uint8_t>> shown = sent;
+  const ExchangeTally before = ExchangesSoFar();
+  for (std::vector<std::uint8_t>& block : shown) {
+    QueueTransaction(block);
+  }
+  AwaitTransactions();
+  const ExchangeTally during = ExchangesSince(before);
+  Require(during.bytes == bytes, "every byte of a transaction is counted");
+  Require(usable || model.AccessesInCall() == 0, "without a usable port nothing is touched");
+  Require(model.CallTime() <= longest, "queued transactions end within their limits");
+  const auto& writes = model.WritesInCall();
+  Require(writes.empty() || writes == std::vector<std::vector<std::uint8_t>>{expected},
+          "queued transactions go in one write, each in its modes, or not at all");
+  std::uint64_t unanswered = 0;
+  for (std::size_t t = 0; t < sent.size(); ++t) {
+    const bool allFF = std::ranges::all_of(shown[t], [](std::uint8_t b) { return b == kNoEcho; });
+    const bool onlyLost = std::ranges::equal(shown[t], sent[t], [](std::uint8_t read, std::uint8_t byte) {
+      return (read & ~byte) == 0;
+    });
+    Require(allFF || onlyLost, "a byte read only lost bits of the byte sent");
+    unanswered += allFF && !onlyLost ? shown[t].size() : 0;
+  }
+  Require(during.unanswered >= unanswered, "a transaction that reads 0xFF counts as unanswered");
+}
+
+void FuzzActiveMaster(FuzzedDataProvider& script) {
+  ScriptedPorts ports(script);
+  ActiveMaster master(ports);
+  UseBusMaster(master);
+  for (int call = 0; call < 32 && script.remaining_bytes() > 0; ++call) {
+    switch (script.ConsumeIntegralInRange(0, 4)) {
+      case 0:
+        ports.BeginCall(LongestCall(kResetLimit, ChipWire(5, 0, 0)));
+        SelectPort(script.ConsumeIntegralInRange<std::uint8_t>(0, 5));
+        Require(ports.CallTime() <= LongestCall(kResetLimit, ChipWire(5, 0, 0)) * 2,
+                "a selection ends within its limit");
+        break;
+      case 1:
+        RunActiveReset(ports);
+        break;
+      case 2:
+        ports.Idle();
+        break;
+      default:
+        RunActiveTransactions(ports, script);
         break;
     }
   }
@@ -537,10 +672,16 @@ std::uint32_t ReadTickCount() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider script(data, size);
   linkState = {};
-  if (script.ConsumeBool()) {
-    FuzzStreamMaster(script);
-  } else {
-    FuzzRegisterMaster(script);
+  switch (script.ConsumeIntegralInRange(0, 2)) {
+    case 0:
+      FuzzRegisterMaster(script);
+      break;
+    case 1:
+      FuzzStreamMaster(script);
+      break;
+    default:
+      FuzzActiveMaster(script);
+      break;
   }
   return 0;
 }

@@ -84,7 +84,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "holds 37 values, 128 needed"},
         ReadCase{"WordInTheMiddle", Values(16, "\r\n", kCounting) + "00 01 02 03 here",
                  false, "line 2: not a hexadecimal number after 20 values"},
-        ReadCase{"SignAlone", "- 1", false, "line 1: not a hexadecimal number after 0 values"}),
+        ReadCase{"SignAlone", "- 1", false, "line 1: not a hexadecimal number after 0 values"},
+        // A value glued to other text is no value, nor two.
+        ReadCase{"GluedSign", "00 01 02 5-6 " + Values(124, "\n", kCounting), false,
+                 "line 1: not a hexadecimal number after 3 values"},
+        ReadCase{"SignAfterPrefix",
+                 Values(7, "\n", kCounting) + "0x-5 " + Values(120, "\n", kCounting), false,
+                 "line 1: not a hexadecimal number after 7 values"},
+        ReadCase{"PrefixWithoutDigits",
+                 Values(16, "\r\n", kCounting) + "0x " + Values(111, "\n", kCounting), false,
+                 "line 2: not a hexadecimal number after 16 values"},
+        ReadCase{"TextGluedToTheLast", Values(127, "\n", kCounting) + "7fzz", false,
+                 "line 8: not a hexadecimal number after 127 values"}),
     [](const ::testing::TestParamInfo<ReadCase>& c) { return std::string(c.param.name); });
 
 TEST(ImageWriterTest, WritesEightLinesOfSixteenLowercaseValuesWithCrLf) {

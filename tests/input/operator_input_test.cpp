@@ -96,13 +96,46 @@ TEST(WordTest, TakesOneLongWord) {
   EXPECT_EQ(typed.Unread(), " second\n");
 }
 
+struct LoneWordCase {
+  const char* name;
+  const char* typed;
+  InputResult result;
+};
+
+void PrintTo(const LoneWordCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LoneWordTest : public ::testing::TestWithParam<LoneWordCase> {};
+
+// A word with more after it on its line is no answer; white space after it,
+// a carriage return included, is nothing more.
+TEST_P(LoneWordTest, TakesAWordOnlyWhenNothingFollowsIt) {
+  TypedInput typed(GetParam().typed);
+  std::string word = "old";
+  EXPECT_EQ(ReadLoneWord(typed.input, word), GetParam().result);
+  EXPECT_EQ(word, GetParam().result == GotInput ? "report" : "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LoneWordTest,
+    ::testing::Values(LoneWordCase{"Alone", "report\n", GotInput},
+                      LoneWordCase{"OnTheNextLine", "\n  report\n", GotInput},
+                      LoneWordCase{"BlanksAndCarriageReturn", "report \t\r\n", GotInput},
+                      LoneWordCase{"AtTheEndOfInput", "report", GotInput},
+                      LoneWordCase{"AnotherWord", "report 2025.txt\n", NoNumber},
+                      LoneWordCase{"AnotherWordBeforeCarriageReturn", "report x\r\n", NoNumber},
+                      LoneWordCase{"NothingAtAll", "", EndOfInput}),
+    [](const ::testing::TestParamInfo<LoneWordCase>& c) { return std::string(c.param.name); });
+
 // The bound is pinned here as a number: a line of 65 536 characters is whole,
-// one character more is cut.
+// one character more is cut, whichever line end it has.
 constexpr std::size_t kBound = 65536;
 
 struct LongLineCase {
   const char* name;
   std::size_t length;  // of the line, without its line break; the answer "ab" at its end
+  const char* lineEnd;
   InputResult result;
 };
 
@@ -116,7 +149,7 @@ class LongLineTest : public ::testing::TestWithParam<LongLineCase> {};
 // line nor from the lines after it, and the next line is read whole.
 TEST_P(LongLineTest, AnAnswerThatReachesTheCutIsNone) {
   const LongLineCase& c = GetParam();
-  const std::string typed = std::string(c.length - 2, ' ') + "ab\n7 next\n";
+  const std::string typed = std::string(c.length - 2, ' ') + "ab" + c.lineEnd + "7 next\n";
   TypedInput hexLine(typed);
   TypedInput wordLine(typed);
   std::uint32_t value = 7;
@@ -133,14 +166,17 @@ TEST_P(LongLineTest, AnAnswerThatReachesTheCutIsNone) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, LongLineTest,
-                         ::testing::Values(LongLineCase{"Short", 10, GotInput},
-                                           LongLineCase{"FillsTheBound", kBound, GotInput},
-                                           LongLineCase{"OneCharacterOver", kBound + 1, NoNumber},
-                                           LongLineCase{"ManyTimesLonger", 100 * kBound, NoNumber}),
-                         [](const ::testing::TestParamInfo<LongLineCase>& c) {
-                           return std::string(c.param.name);
-                         });
+// A CR that is not part of a CR LF line end is a character of the line.
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LongLineTest,
+    ::testing::Values(LongLineCase{"Short", 10, "\n", GotInput},
+                      LongLineCase{"FillsTheBound", kBound, "\n", GotInput},
+                      LongLineCase{"FillsTheBoundEndingInCrLf", kBound, "\r\n", GotInput},
+                      LongLineCase{"OneCharacterOver", kBound + 1, "\n", NoNumber},
+                      LongLineCase{"OneCharacterOverEndingInCrLf", kBound + 1, "\r\n", NoNumber},
+                      LongLineCase{"FillsTheBoundThenACrOfItsOwn", kBound, "\r\r\n", NoNumber},
+                      LongLineCase{"ManyTimesLonger", 100 * kBound, "\n", NoNumber}),
+    [](const ::testing::TestParamInfo<LongLineCase>& c) { return std::string(c.param.name); });
 
 TEST(CommandKeyTest, IsTheFirstCharacterOfEachLineAfterTheRestIsDiscarded) {
   TypedInput typed("12\n\n 1\n7");

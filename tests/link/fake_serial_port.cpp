@@ -34,6 +34,14 @@ void FakeSerialPort::SetLine(std::uint8_t, std::uint32_t bitRate) {
   bitRate_ = bitRate;
 }
 
+void FakeSerialPort::SendBreak(std::uint8_t) {
+  calls.emplace_back("break");
+}
+
+void FakeSerialPort::ReportTrouble(std::uint8_t number, const std::string& trouble) {
+  calls.push_back("report " + std::to_string(number) + ": " + trouble);
+}
+
 void FakeSerialPort::DiscardInput(std::uint8_t) {
   calls.emplace_back("discard");
   stream_.DropArrived();

@@ -29,7 +29,8 @@ class FakeSerialPort final : public SerialPorts {
   std::function<std::vector<Answer>(std::uint8_t sent)> respond = [](std::uint8_t sent) {
     return std::vector<Answer>{{sent}};
   };
-  // "open 2", "line 115200", "discard", "write FF 00", "read 8", in order.
+  // "open 2", "line 115200", "break", "discard", "write FF 00", "read 8",
+  // "report 2: no adapter", in order.
   std::vector<std::string> calls;
 
   // Bytes already on their way before the link asks for anything.
@@ -41,9 +42,11 @@ class FakeSerialPort final : public SerialPorts {
   std::uint16_t Open(std::uint8_t number) override;
   std::uint16_t Base(std::uint8_t number) const override;
   void SetLine(std::uint8_t number, std::uint32_t bitRate) override;
+  void SendBreak(std::uint8_t number) override;
   void DiscardInput(std::uint8_t number) override;
   void Write(std::uint8_t number, std::span<const std::uint8_t> bytes) override;
   std::size_t Read(std::uint8_t number, std::span<ReceivedByte> into, SerialTime deadline) override;
+  void ReportTrouble(std::uint8_t number, const std::string& trouble) override;
   SerialTime Now() const override { return stream_.Now(); }
 
  private:

@@ -28,15 +28,38 @@ class LinkCoreTest : public ::testing::Test {
   ScriptedMaster master;
 };
 
-// The console shows the port line: the link prints nothing.
-TEST_F(LinkCoreTest, SelectPortOpensThePortAndGivesItsBase) {
-  std::uint16_t result = 0;
-  const CapturedOutput output = CaptureOutput([&] { result = SelectPort(2); });
-  EXPECT_EQ(result, 0x2F8);
-  EXPECT_EQ(linkState.portNumber, 2);
-  EXPECT_EQ(output.out, "");
-  EXPECT_EQ(master.calls, Calls{"open 2"});
+struct SelectedCase {
+  std::uint8_t number;
+  std::uint16_t base;
+  const char* reset;
+};
+
+void PrintTo(const SelectedCase& c, std::ostream* os) {
+  *os << int{c.number};
 }
+
+class SelectedPortTest : public LinkCoreTest,
+                         public ::testing::WithParamInterface<SelectedCase> {};
+
+// The console shows the port line: the link prints nothing.
+TEST_P(SelectedPortTest, OpensThePortGivesItsBaseAndResetsItsBus) {
+  const SelectedCase& selected = GetParam();
+  master.bases.at(selected.number - 1U) = selected.base;
+  std::uint16_t result = 0;
+  const CapturedOutput output = CaptureOutput([&] { result = SelectPort(selected.number); });
+  EXPECT_EQ(result, selected.base);
+  EXPECT_EQ(linkState.portNumber, selected.number);
+  EXPECT_EQ(output.out, "");
+  EXPECT_EQ(TouchReset(), Presence);
+  EXPECT_EQ(master.calls, (Calls{"open " + std::to_string(selected.number), selected.reset}));
+}
+
+// COM1 to COM4, the last one included.
+INSTANTIATE_TEST_SUITE_P(Numbers, SelectedPortTest,
+                         ::testing::Values(SelectedCase{1, 0x3F8, "reset 1 at 3F8, 2 ticks"},
+                                           SelectedCase{2, 0x2F8, "reset 2 at 2F8, 2 ticks"},
+                                           SelectedCase{3, 0x3E8, "reset 3 at 3E8, 2 ticks"},
+                                           SelectedCase{4, 0x2E8, "reset 4 at 2E8, 2 ticks"}));
 
 struct RefusedCase {
   std::uint8_t number;
@@ -162,6 +185,42 @@ TEST_F(LinkCoreTest, CountsTheBytesWithoutAnEchoSinceAReading) {
   const ExchangeTally during = ExchangesSince(before);
   EXPECT_EQ(during.bytes, 6u);
   EXPECT_EQ(during.unanswered, 2u);
+}
+
+// A reset that got no echo at all from a port that still works is counted:
+// a passive port on which nothing answers. A port that failed is not.
+TEST_F(LinkCoreTest, CountsTheResetsWithoutAnyEcho) {
+  SelectComTwo();
+  const ExchangeTally before = ExchangesSoFar();
+  master.answerReset = [] { return ResetAnswer{}; };
+  EXPECT_EQ(TouchReset(), ShortCircuit);
+  std::array<std::uint8_t, 2> bytes{};
+  RunTransaction(bytes);
+  master.answerReset = [] {
+    ResetAnswer reported;
+    reported.reported = ShortCircuit;
+    return reported;
+  };
+  EXPECT_EQ(TouchReset(), ShortCircuit);
+  master.answerReset = [this] {
+    master.Fail(2);
+    return ResetAnswer{};
+  };
+  EXPECT_EQ(TouchReset(), ShortCircuit);
+  EXPECT_EQ(ExchangesSince(before).silentResets, 2u);
+}
+
+// A master that carries one transaction a round trip runs a queued one at
+// once, as its reset and its block, in the order asked for.
+TEST_F(LinkCoreTest, AQueuedTransactionRunsAtOnceOnAMasterThatCarriesOne) {
+  SelectComTwo();
+  std::array<std::uint8_t, 2> first = {0xCC, 0x0F};
+  QueueTransaction(first);
+  EXPECT_EQ(master.calls, (Calls{"reset 2 at 2F8, 2 ticks", "block 2 at 2F8: CC 0F, 3 ticks a byte"}));
+  std::array<std::uint8_t, 2> second = {0xCC, 0xAA};
+  RunTransaction(second);
+  EXPECT_EQ(master.calls.size(), 4u);
+  EXPECT_EQ(master.calls.back(), "block 2 at 2F8: CC AA, 3 ticks a byte");
 }
 
 TEST_F(LinkCoreTest, ReadRomResetsAndReadsTheCodeInOneBlock) {

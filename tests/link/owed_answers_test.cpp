@@ -18,8 +18,8 @@ struct OwedCase {
   const char* name;
   std::size_t owed;
   bool resetEcho;
-  std::vector<Answer> arriving;  // each its delay from the start
-  milliseconds deadline;
+  std::vector<Answer> arriving;         // each its delay from the start
+  std::vector<milliseconds> deadlines;  // of each settling in turn
   milliseconds writeOff;
   std::size_t came;
   std::size_t stillOwed;
@@ -40,7 +40,11 @@ TEST_P(OwedAnswersTest, SettlesWhatComesAndWritesOffWhatIsPastPatience) {
   OwedAnswers owed;
   owed.Owe(c.owed, start + c.writeOff, c.resetEcho);
   port.Receive(c.arriving);
-  EXPECT_EQ(owed.Settle(port, 2, start + c.deadline), c.came);
+  std::size_t came = 0;
+  for (const milliseconds deadline : c.deadlines) {
+    came += owed.Settle(port, 2, start + deadline);
+  }
+  EXPECT_EQ(came, c.came);
   EXPECT_EQ(owed.Count(), c.stillOwed);
   EXPECT_EQ(port.Now() - start, c.endsAt);
 }
@@ -54,25 +58,35 @@ constexpr milliseconds At(int ms) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OwedAnswersTest,
     ::testing::Values(
-        OwedCase{"nothing_owed", 0, false, {{0x00}}, At(100), At(200), 0, 0, At(0)},
+        OwedCase{"nothing_owed", 0, false, {{0x00}}, {At(100)}, At(200), 0, 0, At(0)},
         OwedCase{"all_come", 3, false, {{0x00, false, At(10)}, {0x00}, {0xFF}},
-                 At(100), At(200), 3, 0, At(10)},
+                 {At(100)}, At(200), 3, 0, At(10)},
         OwedCase{"some_come_by_the_deadline", 3, false, {{0x00, false, At(10)}, {0x00}},
-                 At(100), At(200), 2, 1, At(100)},
+                 {At(100)}, At(200), 2, 1, At(100)},
         OwedCase{"the_rest_written_off", 3, false, {{0x00, false, At(10)}, {0x00}},
-                 At(100), At(50), 2, 0, At(50)},
-        OwedCase{"later_than_the_write_off", 1, false, {{0x00, false, At(80)}}, At(100),
+                 {At(100)}, At(50), 2, 0, At(50)},
+        OwedCase{"later_than_the_write_off", 1, false, {{0x00, false, At(80)}}, {At(100)},
                  At(50), 0, 0, At(50)},
         OwedCase{"reset_echo_with_the_presence_byte_behind", 1, kReset,
-                 {{0x00, kFeOrBi, At(5)}, {0xF8, false, At(20)}}, At(100), At(200), 2, 0,
+                 {{0x00, kFeOrBi, At(5)}, {0xF8, false, At(20)}}, {At(100)}, At(200), 2, 0,
                  At(20)},
         OwedCase{"reset_echo_whose_presence_byte_is_late", 1, kReset, {{0x00, kFeOrBi, At(5)}},
-                 At(100), At(200), 1, 1, At(100)},
+                 {At(100)}, At(200), 1, 1, At(100)},
+        // The first settling ends before the echo comes: its presence byte is
+        // owed still when it does.
+        OwedCase{"reset_echo_after_a_settling_that_got_nothing", 1, kReset,
+                 {{0x00, kFeOrBi, At(50)}, {0xF8, false, At(60)}}, {At(20), At(100)}, At(200),
+                 2, 0, At(60)},
+        // The presence byte may show a framing error of its own: it is the one
+        // byte owed behind the alarm, and what comes after it is not owed.
+        OwedCase{"presence_byte_with_a_framing_error", 1, kReset,
+                 {{0x00, kFeOrBi, At(5)}, {0x00, kFeOrBi, At(20)}, {0xF8, false, At(30)}},
+                 {At(100)}, At(200), 2, 0, At(20)},
         // What comes after a reset echo without an alarm is not owed.
         OwedCase{"reset_echo_without_alarm", 1, kReset, {{0xE0, false, At(5)}, {0xF8}},
-                 At(100), At(200), 1, 0, At(5)},
+                 {At(100)}, At(200), 1, 0, At(5)},
         OwedCase{"f0_with_a_break_is_no_alarm", 1, kReset, {{0xF0, kFeOrBi, At(5)}, {0xF8}},
-                 At(100), At(200), 1, 0, At(5)}),
+                 {At(100)}, At(200), 1, 0, At(5)}),
     [](const ::testing::TestParamInfo<OwedCase>& c) { return std::string(c.param.name); });
 
 }  // namespace

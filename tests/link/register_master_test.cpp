@@ -10,6 +10,7 @@
 #include "link/register_master.h"
 #include "link/uart_registers.h"
 #include "tests/link/fake_uart.h"
+#include "tests/link/slot_echo.h"
 #include "tests/support/capture.h"
 
 namespace {
@@ -178,15 +179,17 @@ TEST_F(LinkTest, TransferSendsOneSlotBytePerBitLeastSignificantFirst) {
   EXPECT_EQ(fake.writes, expected);
 }
 
-TEST_F(LinkTest, TransferRebuildsTheByteFromBitZeroOfEachEcho) {
+TEST_F(LinkTest, ABlockRebuildsEachByteFromBitZeroOfItsSlotsEchoes) {
   linkState.portNumber = 2;
   // A device sending 0 stretches the low time: the echo of 0xFF loses its low bits.
-  int slot = 0;
+  std::size_t slot = 0;
   fake.respond = [&](std::uint8_t) {
-    const bool deviceSendsZero = (0x3C >> slot++ & 1) == 0;
-    return std::vector<Echo>{{static_cast<std::uint8_t>(deviceSendsZero ? 0xF8 : 0xFF)}};
+    const bool one = (0x3C5A >> slot & 1) != 0;
+    return std::vector<Echo>{{SlotEcho(one, slot++)}};
   };
-  EXPECT_EQ(TouchTransfer(0xFF), 0x3C);
+  std::array<std::uint8_t, 2> block = {0xFF, 0xFF};
+  TouchBlock(block);
+  EXPECT_EQ(block, (std::array<std::uint8_t, 2>{0x5A, 0x3C}));
 }
 
 // The limits count elapsed ticks, also while the count returns to 0 at midnight.

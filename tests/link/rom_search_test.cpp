@@ -78,7 +78,11 @@ TEST_P(RomSearchTest, FindsEveryDeviceWhoseCodeFits) {
 
 // A pass is 8 command slots and 64 x 3 slots; the third device vanishes in
 // the second pass, half-way through its code.
-constexpr std::size_t kSlotsPerPass = 8 + 3 * 64;
+constexpr std::size_t kCommandSlots = 8;
+constexpr std::size_t kSlotsPerBit = 3;
+constexpr std::size_t kSlotsPerPass = kCommandSlots + kSlotsPerBit * kRomBits;
+constexpr std::size_t kHalfWayThroughTheSecondPass =
+    kSlotsPerPass + kCommandSlots + kSlotsPerBit * kRomBits / 2;
 
 INSTANTIATE_TEST_SUITE_P(
     Buses, RomSearchTest,
@@ -101,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         SearchCase{"no_device", {}, NoPresence, {}, false},
         SearchCase{"a_device_that_vanishes_during_a_pass",
-                   {{kFirst}, {kSecond}, {kThird, kSlotsPerPass + 8 + 3 * 32}},
+                   {{kFirst}, {kSecond}, {kThird, kHalfWayThroughTheSecondPass}},
                    Presence,
                    {kFirst},
                    true},

@@ -17,7 +17,8 @@
 class SearchBus {
  public:
   struct Device {
-    // NOLINTNEXTLINE(google-explicit-constructor): a table of codes reads as one
+    // Not explicit, so that a table of devices reads as a table of codes.
+    // cppcheck-suppress noExplicitConstructor
     Device(const RomCode& rom, std::optional<std::size_t> vanishes = std::nullopt)
         : code(rom), vanishesAfterSlot(vanishes) {}
     RomCode code;

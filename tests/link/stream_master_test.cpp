@@ -16,6 +16,7 @@
 #include "link/stream_master.h"
 #include "tests/link/fake_serial_port.h"
 #include "tests/link/scripted_master.h"
+#include "tests/link/slot_echo.h"
 #include "tests/support/capture.h"
 
 namespace {
@@ -102,8 +103,7 @@ TEST_F(StreamMasterTest, AnAbsentPortIsOpenedOnlyToBeFoundAbsent) {
 
 TEST_F(StreamMasterTest, ResetSendsItsByteAtTheResetRateAndReturnsToTheSlotRateOnceItsEchoIsBack) {
   EXPECT_EQ(TouchReset(), NoPresence);
-  EXPECT_EQ(fake.calls,
-            (Calls{"line 10473", "discard", "write F0", "read 1", "line 115200"}));
+  EXPECT_EQ(fake.calls, (Calls{"line 10473", "discard", "write F0", "read 1", "line 115200"}));
 }
 
 struct ResetCase {
@@ -134,11 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ResetCase{"idle", {{0xF0}}, NoPresence, true},
         ResetCase{"presence", {{0xE0}}, Presence, true},
-        ResetCase{"alarm", {{0xE0, kFeOrBi}, {0xF8, false, milliseconds(2)}}, AlarmThenPresence,
-                  true},
+        ResetCase{
+            "alarm", {{0xE0, kFeOrBi}, {0xF8, false, milliseconds(2)}}, AlarmThenPresence, true},
         ResetCase{"held_by_a_converter", {{0xE0, false, milliseconds(255)}}, Presence, true},
-        ResetCase{"later_than_a_converter_holds", {{0xE0, false, milliseconds(370)}},
-                  ShortCircuit, false},
+        ResetCase{"later_than_a_converter_holds",
+                  {{0xE0, false, milliseconds(370)}},
+                  ShortCircuit,
+                  false},
         ResetCase{"alarm_without_presence", {{0x00, kFeOrBi}}, ShortCircuit, false},
         ResetCase{"no_echo", {}, ShortCircuit, false}),
     [](const ::testing::TestParamInfo<ResetCase>& c) { return std::string(c.param.name); });
@@ -152,10 +154,10 @@ TEST_F(StreamMasterTest, ABlockIsOneWriteOfAllItsSlotBytesAndOneRead) {
 
 TEST_F(StreamMasterTest, ABlockRebuildsEachByteFromBitZeroOfItsSlotsEchoes) {
   // A device sending 0 stretches the low time: the echo of 0xFF loses its low bits.
-  int slot = 0;
+  std::size_t slot = 0;
   fake.respond = [&](std::uint8_t) {
-    const bool deviceSendsZero = (0x3C5A >> slot++ & 1) == 0;
-    return std::vector<Answer>{{static_cast<std::uint8_t>(deviceSendsZero ? 0xF8 : 0xFF)}};
+    const bool one = (0x3C5A >> slot & 1) != 0;
+    return std::vector<Answer>{{SlotEcho(one, slot++)}};
   };
   std::array<std::uint8_t, 2> block = {0xFF, 0xFF};
   TouchBlock(block);
@@ -225,6 +227,39 @@ TEST_F(StreamMasterTest, APortThatNeverAnswersCostsTheLinksLimits) {
     TouchReset();
   });
   EXPECT_LT(dump, 3 * 2 * kTickMs + 2 * 3 * kTickMs + 2 * kAllowanceMs);
+}
+
+// A port whose answers stop after the first count slot bytes written from
+// now on, each held as a converter may hold it: pulled out mid-block.
+std::function<std::vector<Answer>(std::uint8_t)> DiesAfter(int count, milliseconds delay) {
+  return [count, delay](std::uint8_t sent) mutable {
+    return count-- > 0 ? std::vector<Answer>{{sent, false, delay}} : std::vector<Answer>{};
+  };
+}
+
+// A converter pulled out while the echoes of a block come: the rest never
+// will. The port has stopped answering, so the next reset costs the link's
+// limit alone, as after a block that got nothing.
+TEST_F(StreamMasterTest, APortThatDiesWithinABlockCostsTheLinksLimitsAfterIt) {
+  fake.respond = DiesAfter(12, milliseconds(0));
+  std::array<std::uint8_t, 3> block = {0xCC, 0xA5, 0x00};
+  TouchBlock(block);
+  EXPECT_EQ(block, (std::array<std::uint8_t, 3>{0xFF, 0xFF, 0xFF}));
+  EXPECT_NEAR(Took([] { EXPECT_EQ(TouchReset(), ShortCircuit); }), 2 * kTickMs + kResetWireMs,
+              kToleranceMs);
+}
+
+// The same while late echoes are settled: some come, then nothing. The
+// reset that settled them gave up, so the one after it allows for no
+// latency either.
+TEST_F(StreamMasterTest, APortThatDiesWhileLateEchoesAreSettledCostsTheLinksLimitsAfterIt) {
+  GiveUpOnAReset();
+  fake.respond = DiesAfter(12, milliseconds(200));
+  std::array<std::uint8_t, 3> block = {0xCC, 0xA5, 0x00};
+  TouchBlock(block);
+  EXPECT_EQ(TouchReset(), ShortCircuit);
+  EXPECT_NEAR(Took([] { EXPECT_EQ(TouchReset(), ShortCircuit); }), 2 * kTickMs + kResetWireMs,
+              kToleranceMs);
 }
 
 // The port answers again after it gave up, but behind a converter's timer:

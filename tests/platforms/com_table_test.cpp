@@ -27,6 +27,7 @@ class FakeDevice : public SerialDevice {
 
   const std::string& Failure() const override { return failure; }
   void SetLine(std::uint32_t bitRate) override { Use("line " + std::to_string(bitRate)); }
+  void SendBreak() override { Use("break"); }
   void DiscardInput() override { Use("discard"); }
   void Write(std::span<const std::uint8_t> bytes) override {
     Use("write " + std::to_string(bytes.size()));
@@ -151,12 +152,32 @@ TEST_F(ComTableTest, OperationsReachThePortsDevice) {
   const SerialTime deadline = table.Now() + std::chrono::milliseconds(165);
   std::vector<ReceivedByte> into(2);
   table.SetLine(2, 10473);
+  table.SendBreak(2);
   table.DiscardInput(2);
   table.Write(2, std::vector<std::uint8_t>{0xF0});
   EXPECT_EQ(table.Read(2, into, deadline), 1u);
   EXPECT_EQ(into[0], (ReceivedByte{0x42, true}));
   EXPECT_EQ(second.lastDeadline, deadline);
-  EXPECT_EQ(system.uses, (Lines{"line 10473", "discard", "write 1", "read 2"}));
+  EXPECT_EQ(system.uses, (Lines{"line 10473", "break", "discard", "write 1", "read 2"}));
+}
+
+// What answers on a port is said as its absence would be: once, and again
+// only once the port has been opened afresh.
+TEST_F(ComTableTest, TroubleWithWhatAnswersIsReportedOncePerOpening) {
+  ComTable table = MakeTable();
+  table.ReportTrouble(2, "no active adapter answers");
+  EXPECT_TRUE(reports.empty());
+  ASSERT_EQ(table.Open(2), 0x2F8);
+  table.ReportTrouble(2, "no active adapter answers");
+  table.ReportTrouble(2, "no active adapter answers");
+  EXPECT_EQ(reports, Lines{"COM2: /dev/ttyS1: no active adapter answers"});
+  system.devices.at("/dev/ttyS1")->failureInUse = "the device hung up";
+  table.DiscardInput(2);
+  ASSERT_EQ(table.Open(2), 0x2F8);
+  table.ReportTrouble(2, "no active adapter answers");
+  EXPECT_EQ(reports, (Lines{"COM2: /dev/ttyS1: no active adapter answers",
+                            "COM2: /dev/ttyS1: the device hung up",
+                            "COM2: /dev/ttyS1: no active adapter answers"}));
 }
 
 TEST_F(ComTableTest, BasesAreConventionalUnlessTheSystemReportsAnIoPort) {
@@ -280,6 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LossCase{"SetLine", [](ComTable& table) { table.SetLine(2, 10473); }},
         LossCase{"DiscardInput", [](ComTable& table) { table.DiscardInput(2); }},
+        LossCase{"SendBreak", [](ComTable& table) { table.SendBreak(2); }},
         LossCase{"Write", [](ComTable& table) { table.Write(2, std::vector<std::uint8_t>{0xF0}); }},
         LossCase{"Read",
                  [](ComTable& table) {

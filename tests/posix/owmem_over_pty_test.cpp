@@ -106,6 +106,35 @@ TEST_F(OwmemOverPtyTest, EveryCommandGivesTheTranscriptOfTheSimulatedPc) {
   EXPECT_EQ(emptyBus.Stop().status, 0);
 }
 
+sim::MemoryDevice& AddStandardDevice(sim::Bus& bus,
+                                     const sim::RomCode& rom = sim::kStandardRomCode) {
+  sim::MemoryDevice& device = bus.AddDevice(rom);
+  std::iota(device.Memory().begin(), device.Memory().end(), std::uint8_t{0});
+  return device;
+}
+
+// COM4, the last port, is selected and reset as the others are: named in
+// OWMEM_COM4 here, placed at its conventional base on the simulated PC.
+TEST_F(OwmemOverPtyTest, ComFourIsSelectedAndResetLikeTheOthers) {
+  const std::string session = "6 4\n1\n7\n";
+  sim::Machine pc;
+  AddStandardDevice(pc.AddComPort(2, 0x2F8).bus());
+  AddStandardDevice(pc.AddComPort(4, 0x2E8).bus());
+  const SimulatedMachineBinding binding(pc);
+  const Transcript expected = RunSession(session);
+  EXPECT_NE(expected.out.find("COM port #4 at 0x2e8\nTouchReset:  1 presence pulse no alarm\n"),
+            std::string::npos)
+      << expected.out;
+
+  OwsimProcess comTwo(OWSIM_PROGRAM, {});
+  OwsimProcess comFour(OWSIM_PROGRAM, {});
+  std::vector<std::string> environment = Ports("/nonexistent/owmem-com1", comTwo.SlavePath());
+  environment.back() = "OWMEM_COM4=" + comFour.SlavePath();
+  ExpectSameTranscript(RunToEnd(OWMEM_PROGRAM, {}, environment, session), expected);
+  EXPECT_EQ(comTwo.Stop().status, 0);
+  EXPECT_EQ(comFour.Stop().status, 0);
+}
+
 // The same fault staged on owsim and on the simulated PC's COM2.
 struct StagedCase {
   const char* name;
@@ -116,13 +145,6 @@ struct StagedCase {
 
 void PrintTo(const StagedCase& staged, std::ostream* out) {
   *out << staged.name;
-}
-
-sim::MemoryDevice& AddStandardDevice(sim::Bus& bus,
-                                     const sim::RomCode& rom = sim::kStandardRomCode) {
-  sim::MemoryDevice& device = bus.AddDevice(rom);
-  std::iota(device.Memory().begin(), device.Memory().end(), std::uint8_t{0});
-  return device;
 }
 
 class StagedSessionTest : public OwmemOverPtyTest,
@@ -183,6 +205,55 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "7\n"}),
     [](const ::testing::TestParamInfo<StagedCase>& staged) { return staged.param.name; });
+
+// The wrong adapter chosen, or none there: a passive port on which nothing
+// echoes suggests the active adapter; an active choice on a port where no
+// chip answers says so once, and the port then answers nothing.
+struct AdapterCase {
+  const char* name;
+  std::vector<std::string> owsimArgs;
+  std::vector<std::string> owmemArgs;
+  bool noChipReported;
+  const char* dumpLine;
+};
+
+void PrintTo(const AdapterCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class AdapterMismatchTest : public OwmemOverPtyTest,
+                            public ::testing::WithParamInterface<AdapterCase> {};
+
+TEST_P(AdapterMismatchTest, SaysWhatIsWrongAndShowsNothingAsRead) {
+  const AdapterCase& c = GetParam();
+  OwsimProcess owsim(OWSIM_PROGRAM, c.owsimArgs);
+  const Finished actual =
+      RunToEnd(OWMEM_PROGRAM, c.owmemArgs, Ports("/nonexistent/owmem-com1", owsim.SlavePath()),
+               "1\n7\n");
+  const std::string noChip =
+      c.noChipReported ? "COM2: " + owsim.SlavePath() + ": no active adapter answers\n" : "";
+  EXPECT_EQ(actual.err, noChip + "COM2: 141 of 141 bytes got no echo in time" + c.dumpLine + "\n");
+  EXPECT_TRUE(actual.out.starts_with("COM port #2 at 0x2f8\nTouchReset:  3 short circuit to ground\n"
+                                     "Device ID: 255, Serial number: FFFFFFFF, CRC: 0xFF\n"))
+      << actual.out;
+  EXPECT_EQ(actual.status, 0);
+  EXPECT_EQ(owsim.Stop().status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, AdapterMismatchTest,
+    ::testing::Values(AdapterCase{"PassiveWithoutAdapter",
+                                  {"--no-adapter"},
+                                  {},
+                                  false,
+                                  "; an active adapter? try --adapter=active"},
+                      AdapterCase{"ActiveOnAPassiveAdapter", {}, {"--adapter=active"}, true, ""},
+                      AdapterCase{"ActiveWithoutAdapter",
+                                  {"--no-adapter"},
+                                  {"--adapter=active"},
+                                  true,
+                                  ""}),
+    [](const ::testing::TestParamInfo<AdapterCase>& c) { return c.param.name; });
 
 // A port lost while a Fill shows its progress on the terminal: the report
 // stands there as it would without the progress line, of which nothing is left.

@@ -3,15 +3,22 @@
 // when the operator selects it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platforms/stream/termios/file_descriptor.h"
+#include "tests/platforms/termios/controlling_session.h"
+#include "tests/platforms/termios/pseudo_terminal.h"
 #include "tests/platforms/termios/terminal_state.h"
 #include "tests/support/child_process.h"
 #include "tests/support/session.h"
@@ -106,6 +113,84 @@ TEST(PortInUseTest, IsAbsentForASecondProgram) {
   EXPECT_EQ(second.err, "COM2: " + owsim.SlavePath() + ": in use by another program\n");
   EXPECT_EQ(second.out.rfind("TouchReset:  4 no com port found\n", 0), 0u) << second.out;
   EXPECT_EQ(first.child().Finish("7\n").status, 0);
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// owmem run to its end in a session of its own whose controlling terminal is
+// terminal, as from a shell there, with empty standard input; its outputs
+// are kept in folder.
+Finished RunInSessionOn(const std::string& terminal, const std::vector<std::string>& environment,
+                        const ScratchDirectory& folder) {
+  const std::string out = folder.Path() / "out";
+  const std::string err = folder.Path() / "err";
+  std::vector<std::string> entries = environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string existing = *entry;
+    const std::string name = existing.substr(0, existing.find('=') + 1);
+    if (std::none_of(environment.begin(), environment.end(),
+                     [&name](const std::string& e) { return e.starts_with(name); })) {
+      entries.push_back(existing);
+    }
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : entries) {
+    envp.push_back(entry.data());
+  }
+  envp.push_back(nullptr);
+  std::string program = OWMEM_PROGRAM;
+  char* const argv[] = {program.data(), nullptr};
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!termios_platform::ControlFrom(terminal)) {
+      _exit(125);
+    }
+    const int in = open("/dev/null", O_RDONLY);
+    const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || outFd < 0 || errFd < 0 || dup2(in, 0) < 0 || dup2(outFd, 1) < 0 ||
+        dup2(errFd, 2) < 0) {
+      _exit(126);
+    }
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  Finished finished;
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  finished.out = FileText(out);
+  finished.err = FileText(err);
+  return finished;
+}
+
+// A terminal someone works on is no adapter: one that a shell controls from,
+// or owmem's own, also under the name /dev/tty. It is said as every absent
+// port is, and left as it was found.
+TEST(ControllingTerminalTest, IsAbsentWithItsReasonAndLeftAlone) {
+  const termios_platform::PseudoTerminal line;
+  const std::string found = termios_platform::TerminalSettingsText(line.master());
+  const ScratchDirectory folder;
+  {
+    const termios_platform::ControllingSession shell(line.SlavePath());
+    const Finished finished = RunToEnd(OWMEM_PROGRAM, {}, Com2On(line.SlavePath()), "7\n");
+    std::string command = FileText("/proc/" + std::to_string(shell.Pid()) + "/comm");
+    command.pop_back();
+    EXPECT_EQ(finished.err, "COM2: " + line.SlavePath() + ": the controlling terminal of process " +
+                                std::to_string(shell.Pid()) + " (" + command +
+                                "), not an adapter\n");
+    EXPECT_EQ(finished.out.rfind("TouchReset:  4 no com port found\n", 0), 0u) << finished.out;
+  }
+  const Finished own = RunInSessionOn(line.SlavePath(), Com2On("/dev/tty"), folder);
+  EXPECT_EQ(own.status, 0);
+  EXPECT_EQ(own.err, "COM2: /dev/tty: this program's own terminal, not an adapter\n");
+  EXPECT_EQ(own.out.rfind("TouchReset:  4 no com port found\n", 0), 0u) << own.out;
+  EXPECT_EQ(termios_platform::TerminalSettingsText(line.master()), found);
 }
 
 // A converter pulled out and plugged in again: owsim ended and started again

@@ -3,16 +3,20 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "tests/support/temporary_files.h"
 #include "tools/line_pacer.h"
 #include "tools/owsim_image_file.h"
 #include "tools/owsim_options.h"
+#include "tools/slave_link.h"
 
 namespace {
 
@@ -52,6 +56,25 @@ TEST(OwsimOptionsTest, TakesEveryOptionItOffers) {
   EXPECT_EQ(options.latencyMilliseconds, 16);
   EXPECT_EQ(options.linkPath, "/tmp/owsim-com2");
   EXPECT_FALSE(options.adapter);
+}
+
+TEST(OwsimOptionsTest, HelpAndVersionAreAskedForApart) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help;
+    bool version;
+  };
+  const Case cases[] = {{{}, false, false},
+                        {{"-h"}, true, false},
+                        {{"--help"}, true, false},
+                        {{"--version"}, false, true},
+                        {{"--version", "-h"}, true, true}};
+  for (const Case& c : cases) {
+    const auto parsed = Parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_EQ(std::get<Options>(parsed).help, c.help) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(std::get<Options>(parsed).version, c.version) << ::testing::PrintToString(c.args);
+  }
 }
 
 // The chip says an alarm and a short in its reset reply, which needs no
@@ -176,12 +199,37 @@ TEST_F(MemoryImageFileTest, SaysWhatIsWrongWithAFile) {
   Write("01 02 xyz");
   EXPECT_EQ(owsim::ReadMemoryImageFile(path, image, problem), owsim::ImageRead::kUnusable);
   EXPECT_EQ(problem, "line 1: not a hexadecimal number after 2 values");
+  Write("01 02 03-04");
+  EXPECT_EQ(owsim::ReadMemoryImageFile(path, image, problem), owsim::ImageRead::kUnusable);
+  EXPECT_EQ(problem, "line 1: not a hexadecimal number after 2 values");
   EXPECT_EQ(owsim::ReadMemoryImageFile(path + ".missing", image, problem),
             owsim::ImageRead::kMissing);
   EXPECT_FALSE(owsim::WriteMemoryImageFile("/nonexistent/owsim/m.txt", image, problem));
   EXPECT_EQ(problem, "No such file or directory");
   EXPECT_FALSE(owsim::WriteMemoryImageFile("/dev/full", image, problem));
   EXPECT_EQ(problem, "No space left on device");
+}
+
+// The link and lock file that an owsim of this test's user left when it was
+// killed: taken over by an owsim of that user, left alone by one of another
+// user's, whichever user runs the test.
+TEST(SlaveLinkTest, TakesOverOnlyWhatAnOwsimOfItsOwnUserLeft) {
+  const ScratchDirectory scratch;
+  const std::string path = (scratch.Path() / "com2").string();
+  std::ofstream(path + ".lock") << "owsim link to /dev/pts/4242\n";
+  std::filesystem::create_symlink("/dev/pts/4242", path);
+  try {
+    const owsim::SlaveLink link("/dev/pts/4343", path, geteuid() + 1);
+    ADD_FAILURE() << "another user's link was taken over";
+  } catch (const std::runtime_error& refused) {
+    EXPECT_STREQ(refused.what(), (path + ".lock: another user's lock file; left alone").c_str());
+  }
+  EXPECT_EQ(std::filesystem::read_symlink(path), "/dev/pts/4242");
+  {
+    const owsim::SlaveLink link("/dev/pts/4343", path, geteuid());
+    EXPECT_EQ(std::filesystem::read_symlink(path), "/dev/pts/4343");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.Path()));
 }
 
 // Frames of 100 time units; the pseudo-terminal may have delayed a byte by 10.

@@ -504,10 +504,11 @@ std::string WithFolder(std::string text, const std::string& folder) {
   return text;
 }
 
-// owsim run with args until it ends by itself. One that serves instead is
-// stopped, and the path of its terminal is in the output.
-Finished RunUntilRefused(const std::vector<std::string>& args) {
-  harness::ChildProcess owsim(OWSIM_PROGRAM, args, {});
+// owsim run with args until it ends by itself (program: what starts it). One
+// that serves instead is stopped, and the path of its terminal is in the output.
+Finished RunUntilRefused(const std::vector<std::string>& args,
+                         const std::string& program = OWSIM_PROGRAM) {
+  harness::ChildProcess owsim(program, args, {});
   if (const std::optional<std::string> terminal = owsim.ReadLine(std::chrono::seconds(10))) {
     owsim.Signal(SIGTERM);
     Finished served = owsim.Finish();
@@ -585,6 +586,95 @@ INSTANTIATE_TEST_SUITE_P(
                         "it in\n"}),
     [](const ::testing::TestParamInfo<RefusedPathCase>& refused) { return refused.param.name; });
 
+// The user nobody, whom the test below runs owsim as when it runs as root
+// (who may write any directory).
+constexpr uid_t kNobody = 65534;
+
+// Gives a directory back its write permission, also when a test fails.
+class WritableAgain {
+ public:
+  explicit WritableAgain(fs::path directory) : directory_(std::move(directory)) {}
+  WritableAgain(const WritableAgain&) = delete;
+  WritableAgain& operator=(const WritableAgain&) = delete;
+  ~WritableAgain() { fs::permissions(directory_, fs::perms::owner_all); }
+
+ private:
+  fs::path directory_;
+};
+
+// A --memory FILE in a directory that may not be written could be saved at
+// exit only in place: it is refused at start unless there is such a file
+// that may be written, which is then served and saved into.
+TEST(OwsimMemoryTest, AFolderThatMayNotBeWrittenTakesOnlyAFileToWriteInPlace) {
+  const ScratchDirectory scratch;
+  const bool root = geteuid() == 0;
+  const fs::path folder = scratch.Path() / "read-only";
+  const std::string memory = (folder / "memory.txt").string();
+  fs::create_directory(folder);
+  const WritableAgain restored(folder);
+  fs::permissions(scratch.Path(), fs::perms::owner_all | fs::perms::others_exec);
+  const auto run = [root, &memory] {
+    return root ? RunUntilRefused(
+                      {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+                       "--clear-groups", OWSIM_PROGRAM, "--memory", memory},
+                      "/usr/bin/setpriv")
+                : RunUntilRefused({"--memory", memory});
+  };
+  const auto toTheUser = [root](const fs::path& path) {
+    ASSERT_TRUE(!root || chown(path.c_str(), kNobody, kNobody) == 0);
+  };
+  toTheUser(folder);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_exec);
+
+  const Finished refused = run();
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "owsim: " + memory + ": cannot be saved there: Permission denied\n");
+  EXPECT_TRUE(fs::is_empty(folder));
+
+  std::string image;
+  for (int value = 0; value < 128; ++value) {
+    image += value % 16 == 15 ? "5a\r\n" : "5a ";
+  }
+  fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+  WriteFile(memory, image + "more after the values");
+  toTheUser(memory);
+  fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+  const Finished served = run();
+  EXPECT_EQ(served.status, 0);
+  EXPECT_EQ(served.err, "");
+  EXPECT_EQ(Listing(folder), (std::map<std::string, std::string>{{"memory.txt", "= " + image}}));
+}
+
+// What an owsim of nobody's left when it was killed, or half of it: root's
+// owsim, which could take anything over, leaves another user's lock file and
+// link alone.
+TEST(OwsimLinkTest, RootLeavesAnotherUsersLeftoversAlone) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs files of another user: runs as root";
+  }
+  const ScratchDirectory scratch;
+  const fs::path link = scratch.Path() / "com2";
+  const fs::path lock = scratch.Path() / "com2.lock";
+  struct Case {
+    const fs::path& nobodys;
+    const char* refusal;
+  };
+  for (const Case& c : {Case{lock, "com2.lock: another user's lock file; left alone"},
+                        Case{link, "com2: another user's link; left alone"}}) {
+    scratch.Clear();
+    WriteFile(lock, "owsim link to /dev/pts/4242\n");
+    fs::create_symlink("/dev/pts/4242", link);
+    ASSERT_EQ(lchown(c.nobodys.c_str(), kNobody, kNobody), 0);
+    const auto found = Listing(scratch.Path());
+
+    const Finished refused = RunUntilRefused({"--link", link.string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "owsim: " + (scratch.Path() / c.refusal).string() + "\n");
+    EXPECT_EQ(Listing(scratch.Path()), found);
+  }
+}
+
 // One byte through path comes back: the terminal behind it serves.
 bool Echoes(const std::string& path) {
   const Client client(path);
@@ -628,12 +718,29 @@ TEST(OwsimLinkTest, TheNextOwsimTakesOverTheLinkOfAKilledOne) {
   EXPECT_TRUE(fs::is_empty(scratch.Path()));
 }
 
-// What owsim prints on standard output is its whole answer: the help, or the
-// path of its terminal, which without a link nobody could find otherwise.
+TEST(OwsimOutputTest, HelpAndVersionOnStandardOutput) {
+  const Finished help = harness::RunToEnd(OWSIM_PROGRAM, {"--help"}, {}, "");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: owsim [OPTION]...\n")) << help.out;
+  EXPECT_NE(help.out.find("--version"), std::string::npos);
+  const Finished shortHelp = harness::RunToEnd(OWSIM_PROGRAM, {"-h"}, {}, "");
+  EXPECT_EQ(shortHelp.status, 0);
+  EXPECT_EQ(shortHelp.out, help.out);
+  const Finished version = harness::RunToEnd(OWSIM_PROGRAM, {"--version"}, {}, "");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("owsim ") + OWMEM_VERSION + "\n");
+  for (const Finished* shown : {&help, &shortHelp, &version}) {
+    EXPECT_EQ(shown->err, "");
+  }
+}
+
+// What owsim prints on standard output is its whole answer: the help, the
+// version, or the path of its terminal, which without a link nobody could
+// find otherwise.
 // Standard output on a full disk is said, with status 1, and nothing served
 // (one that serves all the same is ended by the timeout, with status 124).
 TEST(OwsimOutputTest, AFullDiskIsSaidAndEndsWithStatusOne) {
-  for (const char* options : {"--help", ""}) {
+  for (const char* options : {"--help", "--version", ""}) {
     const Finished run = harness::RunToEnd(
         "/bin/sh",
         {"-c", std::string("exec timeout 10 ") + OWSIM_PROGRAM + " " + options + " >/dev/full"}, {},

@@ -114,6 +114,12 @@ same "owmem.exe's exit status after page writes" "$work/owmem-sim-pages/status" 
 version=$("$linux_reference" --version)
 [[ $("$wine" "$program" --version) == "owmem ${version#owmem-sim }"$'\r' ]] ||
   fail "owmem.exe --version does not give its name and version"
+for windows in "$program" "$reference"; do
+  "$wine" "$windows" --help >"$work/help.out" 2>&1 || fail "$windows --help: not status 0"
+  "$wine" "$windows" -h >"$work/short-help.out" 2>&1 || fail "$windows -h: not status 0"
+  grep -q '^Usage: owmem' "$work/help.out" && cmp -s "$work/help.out" "$work/short-help.out" ||
+    fail "$windows -h does not show the usage as --help does"
+done
 status=0
 "$wine" "$program" --bogus >"$work/refused.out" 2>"$work/refused.err" </dev/null || status=$?
 [[ $status == 2 && ! -s $work/refused.out ]] && grep -q '^Usage: owmem ' "$work/refused.err" ||

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,7 +16,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <utility>
+
+#include "platforms/stream/termios/controlling_terminal.h"
+#include "link/line_facts.h"
 
 namespace termios_platform {
 
@@ -27,6 +32,9 @@ constexpr std::uint32_t kRateWhenHungUp = 115200;
 constexpr int kModemLines = TIOCM_DTR | TIOCM_RTS;
 constexpr int kLowLatency = ASYNC_LOW_LATENCY;
 constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
+// /dev/tty: whichever terminal the opening process controls from.
+const dev_t kOwnTerminal = makedev(5, 0);
+constexpr const char* kProcesses = "/proc";
 
 // A terminal that has hung up (the far end of a pseudo-terminal closed, a
 // converter unplugged) answers most calls with EIO: the same fault gets the
@@ -51,11 +59,9 @@ std::uint16_t IoPort(const serial_struct& info) {
              : 0;
 }
 
-// The frames of count bytes at bitRate: start bit, eight data bits, stop bit.
+// The frames of count bytes at bitRate.
 SerialClock::duration FramesAt(std::size_t count, std::uint32_t bitRate) {
-  constexpr std::int64_t kBitsPerFrame = 10;
-  return std::chrono::nanoseconds(static_cast<std::int64_t>(count) * kBitsPerFrame *
-                                  kNanosecondsPerSecond / std::max<std::uint32_t>(bitRate, 1));
+  return line::FrameTime(count, std::max<std::uint32_t>(bitRate, 1));
 }
 
 // Sleeps until moment on the monotonic clock, which SerialClock reads.
@@ -88,6 +94,26 @@ const char* LostDevice(short revents) {
   return nullptr;
 }
 
+// Why the terminal open on fd is someone's console rather than an adapter:
+// this program's own terminal (/dev/tty, which stands for it), or one that
+// a process controls from (a shell's, a getty's); empty when it is neither.
+std::string SomeonesConsole(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) {
+    return {};
+  }
+  if (status.st_rdev == kOwnTerminal) {
+    return "this program's own terminal, not an adapter";
+  }
+  const std::optional<ControllingProcess> controller =
+      ProcessControlledFrom(status.st_rdev, kProcesses);
+  if (!controller) {
+    return {};
+  }
+  return "the controlling terminal of process " + std::to_string(controller->pid) + " (" +
+         controller->command + "), not an adapter";
+}
+
 }  // namespace
 
 OpenedDevice TerminalDevice::Open(const std::string& path, const std::string& sysfsRoot) {
@@ -117,6 +143,10 @@ void TerminalDevice::PutBackOnTermination(void* device) {
 // is left to its holder as it is.
 std::string TerminalDevice::Claim(const std::string& sysfsRoot, std::uint16_t& kernelIoPort) {
   const int fd = terminal_.get();
+  // First of all: someone's console is left exactly as it is.
+  if (std::string reason = SomeonesConsole(fd); !reason.empty()) {
+    return reason;
+  }
   // First: a port with no UART behind it answers every other request with EIO.
   serial_struct info{};
   const bool reported = ioctl(fd, TIOCGSERIAL, &info) == 0;
@@ -191,13 +221,11 @@ void TerminalDevice::SetLine(std::uint32_t bitRate) {
   if (!failure_.empty()) {
     return;
   }
-  if (bitRate != appliedRate_) {
-    if (const int error = SetRawLine(terminal_.get(), bitRate); error != 0) {
-      Fail(SystemReason("line settings", error));
-      return;
-    }
-    appliedRate_ = bitRate;
+  if (const int error = SetRawLine(terminal_.get(), bitRate); error != 0) {
+    Fail(SystemReason("line settings", error));
+    return;
   }
+  appliedRate_ = bitRate;
   if (!modemLinesRaised_) {
     RaiseModemLines();
   }
@@ -211,6 +239,16 @@ void TerminalDevice::RaiseModemLines() {
     return;
   }
   Fail(SystemReason("modem lines", errno));
+}
+
+// A line without a break (a pseudo-terminal) takes the call as done.
+void TerminalDevice::SendBreak() {
+  if (!failure_.empty()) {
+    return;
+  }
+  if (tcsendbreak(terminal_.get(), 0) != 0 && errno != ENOTTY && errno != EINVAL) {
+    Fail(SystemReason("tcsendbreak", errno));
+  }
 }
 
 void TerminalDevice::DiscardInput() {

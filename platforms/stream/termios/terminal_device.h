@@ -30,10 +30,11 @@ class TerminalDevice : public stream_platform::SerialDevice {
   // becoming the controlling terminal, with an advisory lock and exclusive
   // use, raw at its current rate with its input discarded, in low-latency
   // mode where the driver has one, with the receive trigger at one byte where
-  // the driver offers it (sysfsRoot is /sys but for tests). A terminal whose
-  // driver reports a UART address but no UART behind it is absent; one that
-  // another program holds (its lock, or its exclusive use) is in use, and is
-  // left to it as it is.
+  // the driver offers it (sysfsRoot is /sys but for tests). A terminal that
+  // a process controls from (this program's own, a shell's) is someone's
+  // console and absent; so is one whose driver reports a UART address but no
+  // UART behind it; one that another program holds (its lock, or its
+  // exclusive use) is in use. Each is left as it is.
   static OpenedDevice Open(const std::string& path, const std::string& sysfsRoot);
 
   TerminalDevice(const TerminalDevice&) = delete;
@@ -47,6 +48,7 @@ class TerminalDevice : public stream_platform::SerialDevice {
   // See SetRawLine; a device without modem lines (a pseudo-terminal) has none
   // to set.
   void SetLine(std::uint32_t bitRate) override;
+  void SendBreak() override;
   void DiscardInput() override;
   // Waits for room in the driver where it has none.
   void Write(std::span<const std::uint8_t> bytes) override;
@@ -83,7 +85,7 @@ class TerminalDevice : public stream_platform::SerialDevice {
   std::atomic<bool> exclusiveTaken_ = false;
   ReceiveTrigger trigger_;
 
-  std::uint32_t appliedRate_ = 0;
+  std::uint32_t appliedRate_ = 0;  // what the frames of a write take
   bool modemLinesRaised_ = false;
   SerialTime lastFrameEnds_{};  // of the last byte written, at the rate applied
 

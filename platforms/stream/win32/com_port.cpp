@@ -20,6 +20,8 @@ constexpr std::array<std::uint32_t, 12> kStandardRates = {
 // A byte's eight slot bytes go out in under a millisecond; a write that has not
 // gone out after this long never will (a converter that stopped sending).
 constexpr DWORD kWriteTimeoutMilliseconds = 2000;
+// Longer than a frame at any rate the line may run at.
+constexpr DWORD kBreakMilliseconds = 2;
 // More than a read ever waits for: eight echoes.
 constexpr std::size_t kReadChunk = 64;
 
@@ -87,7 +89,6 @@ std::unique_ptr<ComPort> ComPort::Open(const std::string& device, std::string& a
     absentReason = SystemErrorText(GetLastError());
     return nullptr;
   }
-  port->requestedRate_ = kOpeningRate;
   PurgeComm(handle, PURGE_TXCLEAR);
   port->DiscardInput();
   if (!port->failure_.empty()) {
@@ -102,7 +103,7 @@ ComPort::~ComPort() {
 }
 
 void ComPort::SetLine(std::uint32_t bitRate) {
-  if (!failure_.empty() || bitRate == requestedRate_) {
+  if (!failure_.empty()) {
     return;
   }
   // What was written goes out at the rate it was written at.
@@ -115,7 +116,21 @@ void ComPort::SetLine(std::uint32_t bitRate) {
     Fail();
     return;
   }
-  requestedRate_ = bitRate;
+}
+
+void ComPort::SendBreak() {
+  if (!failure_.empty()) {
+    return;
+  }
+  // What was written goes out before the line is held low.
+  if (FlushFileBuffers(AsHandle(handle_)) == 0 || SetCommBreak(AsHandle(handle_)) == 0) {
+    Fail();
+    return;
+  }
+  Sleep(kBreakMilliseconds);
+  if (ClearCommBreak(AsHandle(handle_)) == 0) {
+    Fail();
+  }
 }
 
 // The rate is read back: a driver may round it to one it has without saying

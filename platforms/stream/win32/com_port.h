@@ -44,6 +44,7 @@ class ComPort : public stream_platform::SerialDevice {
   void SetLine(std::uint32_t bitRate) override;
   // The rate the driver keeps, as read back.
   std::uint32_t Rate() const { return rate_; }
+  void SendBreak() override;
   void DiscardInput() override;
   // In one write.
   void Write(std::span<const std::uint8_t> bytes) override;
@@ -59,7 +60,6 @@ class ComPort : public stream_platform::SerialDevice {
   void Fail();
 
   void* handle_;
-  std::uint32_t requestedRate_ = 0;  // what SetLine was last asked for
   std::uint32_t rate_ = 0;           // what the driver keeps
   bool lineErrorPending_ = false;    // reported, no byte taken since
   std::string failure_;

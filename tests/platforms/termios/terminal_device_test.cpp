@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platforms/termios/controlling_session.h"
 #include "tests/platforms/termios/pseudo_terminal.h"
 #include "tests/platforms/termios/received_byte_printer.h"
 #include "tests/platforms/termios/terminal_state.h"
@@ -100,6 +102,33 @@ TEST_P(LineRateTest, IsSetAsAsked) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, LineRateTest, ::testing::Values(115200u, 10473u, 9600u, 300u));
 
+// A pseudo-terminal carries no framing error or break, so what the line
+// would show of them is seen in its input flags: both marked in the data
+// (PARMRK needs INPCK for framing errors), neither dropped, nor turned into
+// a signal, nor the mark's 0xFF cut to seven bits. The terminal starts with
+// each flag the other way.
+TEST_F(TerminalDeviceTest, TheLineMarksFramingErrorsAndBreaksInTheData) {
+  struct Flag {
+    const char* name;
+    tcflag_t flag;
+    bool set;
+  };
+  constexpr Flag kFlags[] = {{"PARMRK", PARMRK, true},  {"INPCK", INPCK, true},
+                             {"IGNPAR", IGNPAR, false}, {"IGNBRK", IGNBRK, false},
+                             {"BRKINT", BRKINT, false}, {"ISTRIP", ISTRIP, false}};
+  termios settings{};
+  ASSERT_EQ(tcgetattr(line.master(), &settings), 0);
+  for (const Flag& f : kFlags) {
+    settings.c_iflag = f.set ? settings.c_iflag & ~f.flag : settings.c_iflag | f.flag;
+  }
+  ASSERT_EQ(tcsetattr(line.master(), TCSANOW, &settings), 0);
+  device->SetLine(115200);
+  ASSERT_EQ(tcgetattr(line.master(), &settings), 0);
+  for (const Flag& f : kFlags) {
+    EXPECT_EQ((settings.c_iflag & f.flag) != 0, f.set) << f.name;
+  }
+}
+
 struct CustomRateCase {
   std::uint32_t readBack;
   int refusal;
@@ -138,6 +167,17 @@ TEST(NearestStandardRateTest, PicksTheClosestOfTheBnnnRates) {
   EXPECT_EQ(NearestStandardRate(180000), 230400u);
   EXPECT_EQ(NearestStandardRate(2), 300u);
   EXPECT_EQ(NearestStandardRate(9000000), 2000000u);
+}
+
+// A pseudo-terminal carries no break: the device takes it as done, and what
+// was written before and after still goes out in order.
+TEST_F(TerminalDeviceTest, ABreakOnALineWithoutOneLeavesTheDeviceWorking) {
+  device->SetLine(9600);
+  device->Write(Bytes{0xC1});
+  device->SendBreak();
+  device->Write(Bytes{0x45});
+  EXPECT_EQ(device->Failure(), "");
+  EXPECT_EQ(line.ReadSent(2), (Bytes{0xC1, 0x45}));
 }
 
 // A byte's eight slots go out in one piece and their echoes come back in order.
@@ -228,6 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         LossCase{"Write", [](stream_platform::SerialDevice& lost) { lost.Write(Bytes{0xF0}); }},
         LossCase{"DiscardInput", [](stream_platform::SerialDevice& lost) { lost.DiscardInput(); }},
+        LossCase{"SendBreak", [](stream_platform::SerialDevice& lost) { lost.SendBreak(); }},
         LossCase{"SetLine", [](stream_platform::SerialDevice& lost) { lost.SetLine(10473); }}),
     [](const ::testing::TestParamInfo<LossCase>& loss) { return loss.param.name; });
 
@@ -263,6 +304,42 @@ TEST(TerminalDeviceOpenTest, DoesNotBecomeTheControllingTerminal) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no session or no device; 1: it became the terminal";
+}
+
+// A terminal that a process controls from (a shell's) is someone's console:
+// absent, with the process named, and left exactly as it was found.
+TEST(TerminalDeviceConsoleTest, AProcesssControllingTerminalIsNoAdapter) {
+  const PseudoTerminal line;
+  const ControllingSession shell(line.SlavePath());
+  const std::string found = TerminalSettingsText(line.master());
+  const OpenedDevice opened = TerminalDevice::Open(line.SlavePath(), kNoSysfs);
+  EXPECT_FALSE(opened.device);
+  const std::string named = "the controlling terminal of process " + std::to_string(shell.Pid());
+  EXPECT_TRUE(opened.absentReason.starts_with(named + " (")) << opened.absentReason;
+  EXPECT_TRUE(opened.absentReason.ends_with("), not an adapter")) << opened.absentReason;
+  EXPECT_EQ(TerminalSettingsText(line.master()), found);
+  EXPECT_FALSE(Exclusive(line));
+}
+
+// /dev/tty stands for the terminal of whoever opens it: in a session that
+// controls from a terminal, that one; in a session without, nothing.
+TEST(TerminalDeviceConsoleTest, TheProgramsOwnTerminalIsNoAdapter) {
+  const PseudoTerminal line;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!ControlFrom(line.SlavePath())) {
+      _exit(2);
+    }
+    const OpenedDevice opened = TerminalDevice::Open("/dev/tty", kNoSysfs);
+    _exit(!opened.device && opened.absentReason == "this program's own terminal, not an adapter"
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no session on the terminal; 1: /dev/tty was taken";
 }
 
 // A terminal that another program holds for exclusive use is left to it as
