@@ -77,12 +77,12 @@ void WriteToStandardError(std::string_view text) {
 
 // Async-signal-safe: straight to the descriptor, past stdio.
 void WriteToStandardErrorDescriptor(std::string_view text) {
-  constexpr int kStandardError = 2;
+  constexpr int kErrorDescriptor = 2;
   while (!text.empty()) {
 #if defined(_WIN32)
-    const int written = _write(kStandardError, text.data(), static_cast<unsigned>(text.size()));
+    const int written = _write(kErrorDescriptor, text.data(), static_cast<unsigned>(text.size()));
 #else
-    const ssize_t written = write(kStandardError, text.data(), text.size());
+    const ssize_t written = write(kErrorDescriptor, text.data(), text.size());
 #endif
     if (written <= 0) {
       return;
