@@ -33,6 +33,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,25 +63,25 @@ struct Command {
 
 // Dump: Read ROM (a reset, the command and eight bytes), then Read Memory (a
 // reset, the command, two address bytes and 128 bytes) and the reset that
-// ends it. Save: Read Memory of the whole memory. Fill: for each of 128 addresses a Write Scratchpad (reset, Skip
-// ROM, command, address, data), a Read Scratchpad (reset, Skip ROM, command,
-// address, status, data) and a Copy Scratchpad (reset, Skip ROM, command,
-// address, status). Page Fill: for each of 4 pages a Write Scratchpad (reset,
-// Skip ROM, command, address, 32 bytes), a Read Scratchpad (reset, Skip ROM,
-// command, address, status, 32 bytes), a Copy Scratchpad (reset, Skip ROM,
-// command, address, status) and a Read Scratchpad of address and status.
+// ends it. Save: Read Memory of the whole memory. Fill: for each of 128 addresses a Write
+// Scratchpad (reset, Skip ROM, command, address, data), a Read Scratchpad (reset, Skip ROM,
+// command, address, status, data) and a Copy Scratchpad (reset, Skip ROM, command, address,
+// status). Page Fill: for each of 4 pages a Write Scratchpad (reset, Skip ROM, command, address, 32
+// bytes), a Read Scratchpad (reset, Skip ROM, command, address, status, 32 bytes), a Copy
+// Scratchpad (reset, Skip ROM, command, address, status) and a Read Scratchpad of address and
+// status.
 const Command kDump{"Dump", "1\n", "7\n", 3, 9 + 132, {}, {}};
 const Command kFill{"Fill", "3 55\n", "1\n7\n", 3 * 128, 16 * 128, {}, {}};
-const Command kPageFill{
-    "PageFill", "3 55\n", "1\n7\n", 4 * 4, 4 * (36 + 37 + 5 + 5), {"--page-writes"}, {}};
+const Command kPageFill{"PageFill",        "3 55\n", "1\n7\n", 4 * 4, 4 * (36 + 37 + 5 + 5),
+                        {"--page-writes"}, {}};
 
 // With --rom every transaction sends Match ROM and the eight code bytes where
 // it sent Skip ROM, and the Dump shows the chosen code without a Read ROM.
 const std::string kChosen = "--rom=08123456789ABCF1";
 constexpr int kCodeBytes = 8;
 const Command kRomDump{"RomDump", "1\n", "7\n", 2, 132 + 1 + kCodeBytes, {kChosen}, {}};
-const Command kRomFill{
-    "RomFill", "3 55\n", "1\n7\n", 3 * 128, (16 + 3 * kCodeBytes) * 128, {kChosen}, {}};
+const Command kRomFill{"RomFill", "3 55\n", "1\n7\n", 3 * 128, (16 + 3 * kCodeBytes) * 128,
+                       {kChosen}, {}};
 const Command kRomPageFill{"RomPageFill",
                            "3 55\n",
                            "1\n7\n",
@@ -93,8 +94,8 @@ const Command kRomPageFill{"RomPageFill",
 const ScratchDirectory kScratch;
 const std::string kSavedFile = (kScratch.Path() / "saved.txt").string();
 const Command kSave{"Save", "5 " + kSavedFile + "\n", "7\n", 1, 132, {}, kSavedFile};
-const Command kRomSave{
-    "RomSave", "5 " + kSavedFile + "\n", "7\n", 1, 132 + kCodeBytes, {kChosen}, kSavedFile};
+const Command kRomSave{"RomSave", "5 " + kSavedFile + "\n", "7\n", 1, 132 + kCodeBytes, {kChosen},
+                       kSavedFile};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -179,8 +180,24 @@ struct Owsim {
   std::vector<std::string> options;
   int iterations;
   bool pageFill;  // the page Fill is measured here too
-  std::vector<std::string> owmemArgs{};  // owmem's own, which owmem-sim does not take
+  // What owmem is told of the adapter; none: the passive adapter, whose bus
+  // time the ratios are worked out from.
+  std::vector<std::string> owmemOptions{};
 };
+
+// owmem's arguments for a run on owsim.
+std::vector<std::string> OwmemArguments(std::vector<std::string> args, const Owsim& owsim) {
+  args.insert(args.end(), owsim.owmemOptions.begin(), owsim.owmemOptions.end());
+  return args;
+}
+
+// The bus time of a run, where it is known, and the wall time's ratio to it.
+void CountBusTime(benchmark::State& state, double wallSeconds, std::optional<double> busSeconds) {
+  if (busSeconds) {
+    state.counters["bus_s"] = *busSeconds;
+    state.counters["wall_per_bus"] = wallSeconds / *busSeconds;
+  }
+}
 
 // The active adapter's chip at 9600 bit/s with the long-line parameters
 // owmem sets: a frame, a reset with its presence detect at flexible speed,
@@ -237,22 +254,24 @@ ChipTransaction Repeated(ChipTransaction head, std::size_t count, std::uint8_t b
 // page's, and the last page's copy and check. Data 0x55, E/S as the device
 // answers (the ending offset of what was written).
 std::vector<ChipWrite> ActiveWrites(const Command& command) {
+  const std::string name = command.name;
   const std::uint8_t data = 0x55;
-  if (command.name == std::string("Dump")) {
+  if (name == "Dump") {
     return {{Repeated({0x33}, 8, 0xFF), Repeated({0xCC, 0xF0, 0, 0}, 128, 0xFF)}, {}};
   }
-  if (command.name == std::string("Save")) {
+  if (name == "Save") {
     return {{Repeated({0xCC, 0xF0, 0, 0}, 128, 0xFF)}};
   }
   std::vector<ChipWrite> writes;
-  const bool pages = command.name == std::string("PageFill");
+  const bool pages = name == "PageFill";
   const std::uint8_t step = pages ? 32 : 1;
   const std::uint8_t end = 128;
   for (std::uint8_t first = 0; first <= end; first += step) {
     ChipWrite write;
     if (first > 0) {
       const auto before = static_cast<std::uint8_t>(first - step);
-      write.push_back({0xCC, 0x55, before, 0, static_cast<std::uint8_t>((before + step - 1) & 0x1F)});
+      write.push_back(
+          {0xCC, 0x55, before, 0, static_cast<std::uint8_t>((before + step - 1) & 0x1F)});
       if (pages) {
         write.push_back({0xCC, 0xAA, 0xFF, 0xFF, 0xFF});
       }
@@ -266,7 +285,13 @@ std::vector<ChipWrite> ActiveWrites(const Command& command) {
   return writes;
 }
 
-double ActiveWireSeconds(const Command& command) {
+// The wire time of the Dump, Save, Fill and page Fill on the active adapter;
+// none for the others.
+std::optional<double> ActiveWireSeconds(const Command& command) {
+  const std::string name = command.name;
+  if (name != "Dump" && name != "Save" && name != "Fill" && name != "PageFill") {
+    return std::nullopt;
+  }
   double seconds = 0;
   for (const ChipWrite& write : ActiveWrites(command)) {
     // A reset alone (the Dump's last) is its command and its reply.
@@ -290,9 +315,7 @@ void PtyCommand(benchmark::State& state, const Command& command, const Owsim& ow
     if (!command.savedFile.empty()) {
       std::filesystem::remove(command.savedFile);
     }
-    std::vector<std::string> args = owsim.owmemArgs;
-    args.insert(args.end(), command.args.begin(), command.args.end());
-    harness::ChildProcess owmem(OWMEM_PROGRAM, args, ports);
+    harness::ChildProcess owmem(OWMEM_PROGRAM, OwmemArguments(command.args, owsim), ports);
     if (!owmem.ReadUntil(kMenu, kPatience)) {
       state.SkipWithError("owmem did not start");
       break;
@@ -319,9 +342,8 @@ void PtyCommand(benchmark::State& state, const Command& command, const Owsim& ow
     cpuSeconds += cpu;
   }
   const double runs = static_cast<double>(state.iterations());
-  const double bus = owsim.owmemArgs.empty() ? BusSeconds(command) : ActiveWireSeconds(command);
-  state.counters["bus_s"] = bus;
-  state.counters["wall_per_bus"] = commandSeconds / runs / bus;
+  CountBusTime(state, commandSeconds / runs,
+               owsim.owmemOptions.empty() ? BusSeconds(command) : ActiveWireSeconds(command));
   state.counters["owmem_cpu_per_wall"] = cpuSeconds / commandSeconds;
   state.counters["round_trips"] = static_cast<double>(writes) / runs;
   device.Stop();
@@ -343,7 +365,7 @@ void ListTwoDevices(benchmark::State& state, const Owsim& owsim) {
   long writes = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    harness::ChildProcess owmem(OWMEM_PROGRAM, {"--list"}, ports);
+    harness::ChildProcess owmem(OWMEM_PROGRAM, OwmemArguments({"--list"}, owsim), ports);
     const bool listed = owmem.ReadUntil(kListed, kPatience);
     // Ended, but not yet reaped, so that its write count can still be read.
     siginfo_t ended{};
@@ -359,9 +381,9 @@ void ListTwoDevices(benchmark::State& state, const Owsim& owsim) {
     seconds += took.count();
   }
   const double runs = static_cast<double>(state.iterations());
-  const double bus = 2 * BusSecondsOf(1, kSearchPassSlots);
-  state.counters["bus_s"] = bus;
-  state.counters["wall_per_bus"] = seconds / runs / bus;
+  CountBusTime(state, seconds / runs,
+               owsim.owmemOptions.empty() ? std::optional(2 * BusSecondsOf(1, kSearchPassSlots))
+                                          : std::nullopt);
   state.counters["round_trips"] = static_cast<double>(writes) / runs;
   device.Stop();
 }
@@ -429,9 +451,9 @@ void ActiveWithoutChip(benchmark::State& state, const std::vector<std::string>& 
     const bool dumped = owmem.ReadUntil(kMenu, kPatience);
     const auto end = std::chrono::steady_clock::now();
     const harness::Finished run = owmem.Finish(kDump.rest);
-    const bool allFF = run.out.find("0070 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF") !=
-                           std::string::npos &&
-                       run.out.find(" 00 ") == std::string::npos;
+    const bool allFF =
+        run.out.find("0070 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF") != std::string::npos &&
+        run.out.find(" 00 ") == std::string::npos;
     if (!started || !dumped || run.status != 0 || !run.err.starts_with(noChip) ||
         run.out.find(nothingRead) == std::string::npos || !allFF) {
       state.SkipWithError(("something shown as read: " + run.out + run.err).c_str());
@@ -451,54 +473,59 @@ const bool kRegistered = [] {
   const Owsim settings[] = {{"unpaced", {}, 3, false},
                             {"paced", {"--pace"}, 3, true},
                             {"paced_latency_1ms", {"--pace", "--latency=1"}, 3, true},
-                            {"paced_latency_16ms", {"--pace", "--latency=16"}, 1, true},
+                            // Three runs: a command ends on the timer's next expiry,
+                            // up to 16 ms after its last echo, wherever that falls.
+                            {"paced_latency_16ms", {"--pace", "--latency=16"}, 3, true},
                             {"paced_latency_64ms", {"--pace", "--latency=64"}, 1, false},
                             {"paced_latency_255ms", {"--pace", "--latency=255"}, 1, false}};
-  // The chosen device shares its bus with a second one.
-  std::vector<Owsim> romSettings = {settings[1], settings[3]};
-  for (Owsim& owsim : romSettings) {
-    owsim.options.insert(owsim.options.end(), {"--second-device", kSecondDevice});
-  }
-  const std::vector<std::string> kActive = {"--adapter=active"};
+  const std::vector<std::string> active = {"--adapter=active"};
   const Owsim activeSettings[] = {
-      {"active_unpaced", {"--adapter=active"}, 3, true, kActive},
-      {"active_paced", {"--adapter=active", "--pace"}, 3, true, kActive},
-      {"active_paced_latency_1ms", {"--adapter=active", "--pace", "--latency=1"}, 3, true, kActive},
-      {"active_paced_latency_16ms", {"--adapter=active", "--pace", "--latency=16"}, 1, true, kActive},
+      {"active_unpaced", {"--adapter=active"}, 3, true, active},
+      {"active_paced", {"--adapter=active", "--pace"}, 3, true, active},
+      {"active_paced_latency_1ms", {"--adapter=active", "--pace", "--latency=1"}, 3, true, active},
+      {"active_paced_latency_16ms",
+       {"--adapter=active", "--pace", "--latency=16"},
+       3,
+       true,
+       active},
       {"active_paced_latency_255ms",
        {"--adapter=active", "--pace", "--latency=255"},
        1,
        true,
-       kActive}};
-  std::vector<Owsim> allSettings(std::begin(settings), std::end(settings));
-  allSettings.insert(allSettings.end(), std::begin(activeSettings), std::end(activeSettings));
+       active}};
+  // The chosen device shares its bus with a second one, behind either adapter.
+  std::vector<Owsim> romSettings = {settings[1], settings[3], activeSettings[1], activeSettings[3]};
+  for (Owsim& owsim : romSettings) {
+    owsim.options.insert(owsim.options.end(), {"--second-device", kSecondDevice});
+  }
+  const auto add = [](const std::string& name, const Owsim& owsim, auto run) {
+    benchmark::RegisterBenchmark(name.c_str(), run)
+        ->UseManualTime()
+        ->Iterations(owsim.iterations)
+        ->Unit(benchmark::kMillisecond);
+  };
+  const auto addCommand = [&add](const Command* command, const Owsim& owsim) {
+    add(std::string(command->name) + "/" + owsim.name, owsim,
+        [command, owsim](benchmark::State& state) { PtyCommand(state, *command, owsim); });
+  };
   for (const Command* command : {&kDump, &kSave, &kFill, &kPageFill}) {
-    for (const Owsim& owsim : allSettings) {
-      if (command == &kPageFill && !owsim.pageFill) {
-        continue;
+    for (const Owsim& owsim : settings) {
+      if (command != &kPageFill || owsim.pageFill) {
+        addCommand(command, owsim);
       }
-      const std::string name = std::string(command->name) + "/" + owsim.name;
-      benchmark::RegisterBenchmark(name.c_str(), PtyCommand, *command, owsim)
-          ->UseManualTime()
-          ->Iterations(owsim.iterations)
-          ->Unit(benchmark::kMillisecond);
+    }
+    for (const Owsim& owsim : activeSettings) {
+      addCommand(command, owsim);
     }
   }
   for (const Command* command : {&kRomDump, &kRomSave, &kRomFill, &kRomPageFill}) {
     for (const Owsim& owsim : romSettings) {
-      const std::string name = std::string(command->name) + "/" + owsim.name;
-      benchmark::RegisterBenchmark(name.c_str(), PtyCommand, *command, owsim)
-          ->UseManualTime()
-          ->Iterations(owsim.iterations)
-          ->Unit(benchmark::kMillisecond);
+      addCommand(command, owsim);
     }
   }
   for (const Owsim& owsim : romSettings) {
-    const std::string name = std::string("ListTwoDevices/") + owsim.name;
-    benchmark::RegisterBenchmark(name.c_str(), ListTwoDevices, owsim)
-        ->UseManualTime()
-        ->Iterations(owsim.iterations)
-        ->Unit(benchmark::kMillisecond);
+    add(std::string("ListTwoDevices/") + owsim.name, owsim,
+        [owsim](benchmark::State& state) { ListTwoDevices(state, owsim); });
   }
   benchmark::RegisterBenchmark("StartAndDump/no_adapter", NoAdapter)
       ->UseManualTime()
