@@ -20,12 +20,15 @@ constexpr int kExitListed = 0;
 constexpr int kExitNoPort = 1;
 constexpr std::uint8_t kListedWhenNoneIsNamed = 2;
 
-// The ports that OWMEM_COMn names, COM1 first; COM2 when none is named.
+// The ports that OWMEM_COMn names, COM1 first; COM2 when none is named. An
+// empty variable names no device, as the COM table reads it: its port would
+// be the default device, which a search must not touch.
 std::vector<std::uint8_t> PortsToSearch() {
   std::vector<std::uint8_t> named;
   for (std::uint8_t number = 1; number <= 4; ++number) {
     const std::string variable = "OWMEM_" + ComPortName(number);
-    if (std::getenv(variable.c_str()) != nullptr) {
+    const char* device = std::getenv(variable.c_str());
+    if (device != nullptr && *device != '\0') {
       named.push_back(number);
     }
   }

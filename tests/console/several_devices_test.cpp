@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "console/bus_devices.h"
 #include "platforms/register/sim/platform_sim.h"
 #include "sim/machine.h"
+#include "tests/support/capture.h"
 #include "tests/support/session.h"
 #include "tests/support/temporary_files.h"
 
@@ -134,5 +139,107 @@ TEST(SeveralDevicesTest, TheChosenDevicesCodeIsTheRomLine) {
                 kMenu);
   EXPECT_EQ(t.err, "");
 }
+
+// The OWMEM_COMn variables as a case sets them (nullopt: unset), put back
+// as they were at the end.
+class ComVariables {
+ public:
+  explicit ComVariables(const std::vector<std::optional<std::string>>& values) {
+    for (std::size_t n = 0; n < values.size(); ++n) {
+      const std::string name = "OWMEM_COM" + std::to_string(n + 1);
+      const char* before = std::getenv(name.c_str());
+      before_.emplace_back(name, before != nullptr ? std::optional<std::string>(before)
+                                                   : std::nullopt);
+      Set(name, values[n]);
+    }
+  }
+  ComVariables(const ComVariables&) = delete;
+  ComVariables& operator=(const ComVariables&) = delete;
+  ~ComVariables() {
+    for (const auto& [name, value] : before_) {
+      Set(name, value);
+    }
+  }
+
+ private:
+  static void Set(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    _putenv_s(name.c_str(), value.value_or("").c_str());
+#else
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+#endif
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> before_;
+};
+
+struct ListCase {
+  const char* name;
+  std::unique_ptr<sim::Machine> (*machine)();
+  std::vector<std::optional<std::string>> variables;  // OWMEM_COM1 on
+  std::string out;
+  std::string err;
+};
+
+std::unique_ptr<sim::Machine> ShortedCom2() {
+  auto pc = sim::MakeStandardPc();
+  pc->ComPort(2).bus().SetShorted(true);
+  return pc;
+}
+
+// A device whose code's last byte is not its CRC, alone on COM2.
+std::unique_ptr<sim::Machine> DamagedCodeOnCom2() {
+  auto pc = std::make_unique<sim::Machine>();
+  pc->AddComPort(1, 0x3F8);
+  pc->AddComPort(2, 0x2F8).bus().AddDevice({0x08, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xF2});
+  return pc;
+}
+
+const std::string kBothCodes = "COM2: 08 12 34 56 78 9A BC F1\nCOM2: " + kSecondWords + "\n";
+
+class ListDevicesTest : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ListDevicesTest, ListsTheDevicesOfEachNamedPort) {
+  const ListCase& c = GetParam();
+  const auto pc = c.machine();
+  const SimulatedMachineBinding binding(*pc);
+  const ComVariables variables(c.variables);
+  UseRegisterMaster();
+  linkState = {};
+  int status = -1;
+  const CapturedOutput output = CaptureOutput([&] { status = ListDevices(); });
+  EXPECT_EQ(output.out, c.out);
+  EXPECT_EQ(output.err, c.err);
+  EXPECT_EQ(status, 0);
+}
+
+// The simulated PC answers on COM1 and COM2 whatever a variable names.
+INSTANTIATE_TEST_SUITE_P(
+    Buses, ListDevicesTest,
+    ::testing::Values(
+        ListCase{"TwoDevicesNoneNamed", PcWithSecondDevice, {{}, {}, {}, {}}, kBothCodes, ""},
+        ListCase{"BothPortsNamed",
+                 PcWithSecondDevice,
+                 {"a", "b", {}, {}},
+                 "COM1: no device on the bus\n" + kBothCodes,
+                 ""},
+        // An empty variable names no device, as for the COM table.
+        ListCase{"AnEmptyVariableNamesNoPort", PcWithSecondDevice, {"", "b", {}, {}}, kBothCodes,
+                 ""},
+        ListCase{"Shorted",
+                 ShortedCom2,
+                 {{}, {}, {}, {}},
+                 "COM2: no device on the bus: short circuit to ground\n",
+                 ""},
+        ListCase{"DamagedCode",
+                 DamagedCodeOnCom2,
+                 {{}, {}, {}, {}},
+                 "",
+                 "COM2: the search met a ROM code whose CRC does not fit: there may be devices it "
+                 "did not find\n"}),
+    [](const ::testing::TestParamInfo<ListCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
