@@ -148,8 +148,8 @@ class ComVariables {
     for (std::size_t n = 0; n < values.size(); ++n) {
       const std::string name = "OWMEM_COM" + std::to_string(n + 1);
       const char* before = std::getenv(name.c_str());
-      before_.emplace_back(name, before != nullptr ? std::optional<std::string>(before)
-                                                   : std::nullopt);
+      before_.emplace_back(name,
+                           before != nullptr ? std::optional<std::string>(before) : std::nullopt);
       Set(name, values[n]);
     }
   }
@@ -227,8 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "COM1: no device on the bus\n" + kBothCodes,
                  ""},
         // An empty variable names no device, as for the COM table.
-        ListCase{"AnEmptyVariableNamesNoPort", PcWithSecondDevice, {"", "b", {}, {}}, kBothCodes,
-                 ""},
+        ListCase{
+            "AnEmptyVariableNamesNoPort", PcWithSecondDevice, {"", "b", {}, {}}, kBothCodes, ""},
         ListCase{"Shorted",
                  ShortedCom2,
                  {{}, {}, {}, {}},
