@@ -10,6 +10,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,10 @@ struct ListCase {
   std::string out;
   std::string err;
 };
+
+void PrintTo(const ListCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::unique_ptr<sim::Machine> ShortedCom2() {
   auto pc = sim::MakeStandardPc();
