@@ -292,6 +292,20 @@ TEST_F(ReplacementFileTest, TheNewFileReachesTheDiskBeforeItTakesThePlace) {
   EXPECT_EQ(targetWhenFlushed, kOldContent) << "before it took the place";
 }
 
+// The system's flush goes to the disk, not only out of the stream's buffer:
+// a pipe, which has no disk behind it, refuses it.
+TEST(SystemFileCallsTest, TheFlushToDiskAsksTheSystemForTheDisk) {
+  std::array<int, 2> ends{};
+  ASSERT_EQ(pipe(ends.data()), 0);
+  std::FILE* writer = fdopen(ends[1], "wb");
+  ASSERT_NE(writer, nullptr);
+  errno = 0;
+  EXPECT_NE(SystemFileCalls().flushToDisk(writer), 0);
+  EXPECT_EQ(errno, EINVAL);
+  std::fclose(writer);
+  close(ends[0]);
+}
+
 struct FailedFlushCase {
   const char* name;
   bool secondName;          // a hard link keeps the file in place
