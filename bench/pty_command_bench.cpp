@@ -173,7 +173,26 @@ struct Owsim {
   std::vector<std::string> options;
   int iterations;
   bool pageFill;  // the page Fill is measured here too
+  // What owmem is told of the adapter; none: the passive adapter, whose bus
+  // time the ratios are worked out from.
+  std::vector<std::string> owmemOptions{};
 };
+
+// owmem's arguments for a run on owsim.
+std::vector<std::string> OwmemArguments(std::vector<std::string> args, const Owsim& owsim) {
+  args.insert(args.end(), owsim.owmemOptions.begin(), owsim.owmemOptions.end());
+  return args;
+}
+
+// The bus time of a run and the wall time's ratio to it, for the passive
+// adapter.
+void CountBusTime(benchmark::State& state, const Owsim& owsim, double wallSeconds,
+                  double busSeconds) {
+  if (owsim.owmemOptions.empty()) {
+    state.counters["bus_s"] = busSeconds;
+    state.counters["wall_per_bus"] = wallSeconds / busSeconds;
+  }
+}
 
 void PtyCommand(benchmark::State& state, const Command& command, const Owsim& owsim) {
   harness::OwsimProcess device(OWSIM_PROGRAM, owsim.options);
@@ -189,7 +208,7 @@ void PtyCommand(benchmark::State& state, const Command& command, const Owsim& ow
     if (!command.savedFile.empty()) {
       std::filesystem::remove(command.savedFile);
     }
-    harness::ChildProcess owmem(OWMEM_PROGRAM, command.args, ports);
+    harness::ChildProcess owmem(OWMEM_PROGRAM, OwmemArguments(command.args, owsim), ports);
     if (!owmem.ReadUntil(kMenu, kPatience)) {
       state.SkipWithError("owmem did not start");
       break;
@@ -216,8 +235,7 @@ void PtyCommand(benchmark::State& state, const Command& command, const Owsim& ow
     cpuSeconds += cpu;
   }
   const double runs = static_cast<double>(state.iterations());
-  state.counters["bus_s"] = BusSeconds(command);
-  state.counters["wall_per_bus"] = commandSeconds / runs / BusSeconds(command);
+  CountBusTime(state, owsim, commandSeconds / runs, BusSeconds(command));
   state.counters["owmem_cpu_per_wall"] = cpuSeconds / commandSeconds;
   state.counters["round_trips"] = static_cast<double>(writes) / runs;
   device.Stop();
@@ -239,7 +257,7 @@ void ListTwoDevices(benchmark::State& state, const Owsim& owsim) {
   long writes = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    harness::ChildProcess owmem(OWMEM_PROGRAM, {"--list"}, ports);
+    harness::ChildProcess owmem(OWMEM_PROGRAM, OwmemArguments({"--list"}, owsim), ports);
     const bool listed = owmem.ReadUntil(kListed, kPatience);
     // Ended, but not yet reaped, so that its write count can still be read.
     siginfo_t ended{};
@@ -255,9 +273,7 @@ void ListTwoDevices(benchmark::State& state, const Owsim& owsim) {
     seconds += took.count();
   }
   const double runs = static_cast<double>(state.iterations());
-  const double bus = 2 * BusSecondsOf(1, kSearchPassSlots);
-  state.counters["bus_s"] = bus;
-  state.counters["wall_per_bus"] = seconds / runs / bus;
+  CountBusTime(state, owsim, seconds / runs, 2 * BusSecondsOf(1, kSearchPassSlots));
   state.counters["round_trips"] = static_cast<double>(writes) / runs;
   device.Stop();
 }
@@ -305,41 +321,51 @@ const bool kRegistered = [] {
   const Owsim settings[] = {{"unpaced", {}, 3, false},
                             {"paced", {"--pace"}, 3, true},
                             {"paced_latency_1ms", {"--pace", "--latency=1"}, 3, true},
-                            {"paced_latency_16ms", {"--pace", "--latency=16"}, 1, true},
+                            // Three runs: a command ends on the timer's next expiry,
+                            // up to 16 ms after its last echo, wherever that falls.
+                            {"paced_latency_16ms", {"--pace", "--latency=16"}, 3, true},
                             {"paced_latency_64ms", {"--pace", "--latency=64"}, 1, false},
                             {"paced_latency_255ms", {"--pace", "--latency=255"}, 1, false}};
-  // The chosen device shares its bus with a second one.
-  std::vector<Owsim> romSettings = {settings[1], settings[3]};
+  const std::vector<std::string> active = {"--adapter=active"};
+  const Owsim activeSettings[] = {{"active_paced", {"--adapter=active", "--pace"}, 3, true, active},
+                                  {"active_paced_latency_16ms",
+                                   {"--adapter=active", "--pace", "--latency=16"},
+                                   3,
+                                   true,
+                                   active}};
+  // The chosen device shares its bus with a second one, behind either adapter.
+  std::vector<Owsim> romSettings = {settings[1], settings[3], activeSettings[0], activeSettings[1]};
   for (Owsim& owsim : romSettings) {
     owsim.options.insert(owsim.options.end(), {"--second-device", kSecondDevice});
   }
+  const auto add = [](const std::string& name, const Owsim& owsim, auto run) {
+    benchmark::RegisterBenchmark(name.c_str(), run)
+        ->UseManualTime()
+        ->Iterations(owsim.iterations)
+        ->Unit(benchmark::kMillisecond);
+  };
+  const auto addCommand = [&add](const Command* command, const Owsim& owsim) {
+    add(std::string(command->name) + "/" + owsim.name, owsim,
+        [command, owsim](benchmark::State& state) { PtyCommand(state, *command, owsim); });
+  };
   for (const Command* command : {&kDump, &kSave, &kFill, &kPageFill}) {
     for (const Owsim& owsim : settings) {
-      if (command == &kPageFill && !owsim.pageFill) {
-        continue;
+      if (command != &kPageFill || owsim.pageFill) {
+        addCommand(command, owsim);
       }
-      const std::string name = std::string(command->name) + "/" + owsim.name;
-      benchmark::RegisterBenchmark(name.c_str(), PtyCommand, *command, owsim)
-          ->UseManualTime()
-          ->Iterations(owsim.iterations)
-          ->Unit(benchmark::kMillisecond);
+    }
+    for (const Owsim& owsim : activeSettings) {
+      addCommand(command, owsim);
     }
   }
   for (const Command* command : {&kRomDump, &kRomSave, &kRomFill, &kRomPageFill}) {
     for (const Owsim& owsim : romSettings) {
-      const std::string name = std::string(command->name) + "/" + owsim.name;
-      benchmark::RegisterBenchmark(name.c_str(), PtyCommand, *command, owsim)
-          ->UseManualTime()
-          ->Iterations(owsim.iterations)
-          ->Unit(benchmark::kMillisecond);
+      addCommand(command, owsim);
     }
   }
   for (const Owsim& owsim : romSettings) {
-    const std::string name = std::string("ListTwoDevices/") + owsim.name;
-    benchmark::RegisterBenchmark(name.c_str(), ListTwoDevices, owsim)
-        ->UseManualTime()
-        ->Iterations(owsim.iterations)
-        ->Unit(benchmark::kMillisecond);
+    add(std::string("ListTwoDevices/") + owsim.name, owsim,
+        [owsim](benchmark::State& state) { ListTwoDevices(state, owsim); });
   }
   benchmark::RegisterBenchmark("StartAndDump/no_adapter", NoAdapter)
       ->UseManualTime()

@@ -21,7 +21,12 @@ constexpr int kSpeedShift = 2;
 constexpr std::uint8_t kTwoBits = 0x03;
 constexpr std::uint8_t kThreeBits = 0x07;
 
-enum Function : std::uint8_t { kSingleBit = 0b00, kAccelerator = 0b01, kReset = 0b10, kPulse = 0b11 };
+enum Function : std::uint8_t {
+  kSingleBit = 0b00,
+  kAccelerator = 0b01,
+  kReset = 0b10,
+  kPulse = 0b11
+};
 enum Speed : std::uint8_t { kRegular = 0b00, kFlexible = 0b01 };  // 10 and 11: overdrive
 enum Parameter : std::uint8_t {
   kProgrammingPulse = 0b010,

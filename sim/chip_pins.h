@@ -100,7 +100,7 @@ class ChipPins {
   Driver driver_{*this};
   Reader reader_{*this};
   Step step_ = Step::kNone;
-  bool high_ = true;  // the line as last seen
+  bool high_ = true;                // the line as last seen
   Nanoseconds releaseAt_ = kNever;  // kNever: not pulling
   Nanoseconds sampleAt_ = kNever;
   Nanoseconds endAt_ = kNever;

@@ -176,8 +176,7 @@ std::optional<std::string> Apply(int option, const char* argument, Options& opti
       options.linkPath = argument;
       return std::nullopt;
     case kAdapter:
-      return Store(argument, ParseAdapter, options.activeAdapter,
-                   "an adapter (passive or active)");
+      return Store(argument, ParseAdapter, options.activeAdapter, "an adapter (passive or active)");
     case kAlarm:
       options.alarm = true;
       return std::nullopt;

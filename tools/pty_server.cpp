@@ -247,7 +247,8 @@ int PtyServer::ReadInput() {
   }
   const Nanoseconds bitTime = (sim::kSecond + rate / 2) / rate;  // to the nearest nanosecond
   played_.clear();
-  player_.Play(std::span(buffer.data(), static_cast<std::size_t>(count)), arrival, bitTime, played_);
+  player_.Play(std::span(buffer.data(), static_cast<std::size_t>(count)), arrival, bitTime,
+               played_);
   for (const TimedAnswer& answer : played_) {
     held_.push_back(TimedAnswer{LatencyTimerExpiry(answer.due, latency_), answer.data});
   }

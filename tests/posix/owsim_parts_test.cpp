@@ -247,8 +247,8 @@ TEST(ModelClockTest, TheModelFollowsRealTimeButNeverGoesBack) {
   owsim::ModelClock clock;
   EXPECT_EQ(clock.IdleBefore(1000, 50), 0) << "nothing to follow before the first anchor";
   clock.Anchor(1000, 50);
-  EXPECT_EQ(clock.IdleBefore(1400, 50), 400);   // idle for the real time gone by
-  EXPECT_EQ(clock.IdleBefore(1400, 600), 0);    // still busy past it
+  EXPECT_EQ(clock.IdleBefore(1400, 50), 400);  // idle for the real time gone by
+  EXPECT_EQ(clock.IdleBefore(1400, 600), 0);   // still busy past it
   EXPECT_EQ(clock.RealTime(600), 1550);
 }
 

@@ -367,14 +367,13 @@ TEST_P(OwsimChipResetTest, TheReplySaysWhatTheBusDid) {
   EXPECT_EQ(owsim.Stop().status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Buses, OwsimChipResetTest,
-    ::testing::Values(ChipResetCase{"Presence", {}, {0xCD}},
-                      ChipResetCase{"NoDevice", {"--no-device"}, {0xCF}},
-                      ChipResetCase{"Alarm", {"--alarm"}, {0xCE}},
-                      ChipResetCase{"Shorted", {"--shorted"}, {0xCC}},
-                      ChipResetCase{"NoAdapter", {"--no-adapter"}, {}}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Buses, OwsimChipResetTest,
+                         ::testing::Values(ChipResetCase{"Presence", {}, {0xCD}},
+                                           ChipResetCase{"NoDevice", {"--no-device"}, {0xCF}},
+                                           ChipResetCase{"Alarm", {"--alarm"}, {0xCE}},
+                                           ChipResetCase{"Shorted", {"--shorted"}, {0xCC}},
+                                           ChipResetCase{"NoAdapter", {"--no-adapter"}, {}}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(OwsimChipTest, SearchesTheBusThroughTheAccelerator) {
   OwsimProcess owsim = StartChip({"--second-device", "0811223344556677"});
@@ -436,8 +435,9 @@ TEST(OwsimChipTest, AByteWrittenThroughTheChipIsInTheSavedMemory) {
   OwsimProcess owsim = StartChip({"--memory", memory});
   const ChipClient chip(owsim);
   chip.client().Write({kChipTiming});
-  EXPECT_EQ(chip.Transact({kChipReset, 0xE1, 0xCC, 0x0F, 0x10, 0x00, 0xE3, 0xE3, 0xE3, kChipReset}, 7),
-            (Bytes{0xCD, 0xCC, 0x0F, 0x10, 0x00, 0xE3, 0xCD}));
+  EXPECT_EQ(
+      chip.Transact({kChipReset, 0xE1, 0xCC, 0x0F, 0x10, 0x00, 0xE3, 0xE3, 0xE3, kChipReset}, 7),
+      (Bytes{0xCD, 0xCC, 0x0F, 0x10, 0x00, 0xE3, 0xCD}));
   EXPECT_EQ(chip.Transact({0xE1, 0xCC, 0xAA, 0xFF, 0xFF, 0xFF, 0xE3, kChipReset}, 6),
             (Bytes{0xCC, 0xAA, 0x10, 0x00, 0x10, 0xCD}));
   EXPECT_EQ(chip.Transact({0xE1, 0xCC, 0x55, 0x10, 0x00, 0x10, 0xE3, kChipReset}, 6),

@@ -1,8 +1,10 @@
-// Two devices on owsim's bus: --list finds both, --rom reads and writes one
-// and leaves the other alone, and without --rom the ROM line's CRC that does
-// not fit is said; each as on the simulated PC.
+// Two devices on owsim's bus, behind each kind of adapter: --list finds
+// both, --rom reads and writes one and leaves the other alone, and without
+// --rom the ROM line's CRC that does not fit is said; each as on the
+// simulated PC.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,11 +28,36 @@ std::vector<std::string> Ports(const std::string& com2, const std::string& com1 
           "OWMEM_COM4=" + kNowhere + "4"};
 }
 
-TEST(SeveralDevicesOverPtyTest, ListNamesEveryDeviceOnEveryNamedPort) {
-  OwsimProcess emptyBus(OWSIM_PROGRAM, {"--no-device"});
-  OwsimProcess twoDevices(OWSIM_PROGRAM, {"--second-device", kSecond});
+// The adapter that owsim plays and owmem is told of.
+struct Adapter {
+  const char* name;
+  std::vector<std::string> arguments;  // of both
+};
+
+void PrintTo(const Adapter& adapter, std::ostream* os) {
+  *os << adapter.name;
+}
+
+class SeveralDevicesOverPtyTest : public ::testing::TestWithParam<Adapter> {
+ protected:
+  // The adapter's arguments, then args.
+  static std::vector<std::string> With(const std::vector<std::string>& args) {
+    std::vector<std::string> all = GetParam().arguments;
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }
+  // owmem with args, told of the adapter, on ports, with input.
+  static Finished Owmem(const std::vector<std::string>& args, const std::vector<std::string>& ports,
+                        const std::string& input) {
+    return RunToEnd(OWMEM_PROGRAM, With(args), ports, input);
+  }
+};
+
+TEST_P(SeveralDevicesOverPtyTest, ListNamesEveryDeviceOnEveryNamedPort) {
+  OwsimProcess emptyBus(OWSIM_PROGRAM, With({"--no-device"}));
+  OwsimProcess twoDevices(OWSIM_PROGRAM, With({"--second-device", kSecond}));
   const Finished listed =
-      RunToEnd(OWMEM_PROGRAM, {"--list"}, Ports(twoDevices.SlavePath(), emptyBus.SlavePath()), "");
+      Owmem({"--list"}, Ports(twoDevices.SlavePath(), emptyBus.SlavePath()), "");
   EXPECT_EQ(listed.out,
             "COM1: no device on the bus\n"
             "COM2: 08 12 34 56 78 9A BC F1\n"
@@ -45,8 +72,8 @@ TEST(SeveralDevicesOverPtyTest, ListNamesEveryDeviceOnEveryNamedPort) {
   EXPECT_EQ(emptyBus.Stop().status, 0);
 }
 
-TEST(SeveralDevicesOverPtyTest, ListWithoutAUsablePortEndsWithStatusOne) {
-  const Finished listed = RunToEnd(OWMEM_PROGRAM, {"--list"}, {"OWMEM_COM2=" + kNowhere + "2"}, "");
+TEST_P(SeveralDevicesOverPtyTest, ListWithoutAUsablePortEndsWithStatusOne) {
+  const Finished listed = Owmem({"--list"}, {"OWMEM_COM2=" + kNowhere + "2"}, "");
   EXPECT_EQ(listed.out, "");
   EXPECT_EQ(listed.err,
             "COM2: " + kNowhere + "2: No such file or directory\nCOM2: no com port found\n");
@@ -55,12 +82,12 @@ TEST(SeveralDevicesOverPtyTest, ListWithoutAUsablePortEndsWithStatusOne) {
 
 // A Fill with --rom writes the chosen device only: a Dump of the other one
 // shows its memory as it was.
-TEST(SeveralDevicesOverPtyTest, AFillWithRomWritesOnlyTheChosenDevice) {
-  OwsimProcess owsim(OWSIM_PROGRAM, {"--second-device", kSecond});
+TEST_P(SeveralDevicesOverPtyTest, AFillWithRomWritesOnlyTheChosenDevice) {
+  OwsimProcess owsim(OWSIM_PROGRAM, With({"--second-device", kSecond}));
   const std::vector<std::string> ports = Ports(owsim.SlavePath());
   const std::string session = "3 5a\n1\n7\n";
-  const Finished filled = RunToEnd(OWMEM_PROGRAM, {"--rom=" + kSecond}, ports, session);
-  const Finished other = RunToEnd(OWMEM_PROGRAM, {"--rom=0812345678 9ABCF1"}, ports, "1\n7\n");
+  const Finished filled = Owmem({"--rom=" + kSecond}, ports, session);
+  const Finished other = Owmem({"--rom=0812345678 9ABCF1"}, ports, "1\n7\n");
 
   // The same sessions on the simulated PC with the same two devices.
   auto pc = sim::MakeStandardPc();
@@ -77,26 +104,31 @@ TEST(SeveralDevicesOverPtyTest, AFillWithRomWritesOnlyTheChosenDevice) {
   EXPECT_EQ(owsim.Stop().status, 0);
 }
 
-TEST(SeveralDevicesOverPtyTest, ARomLineOfTwoCodesAtOnceIsSaid) {
-  OwsimProcess owsim(OWSIM_PROGRAM, {"--second-device", kSecond});
-  const Finished run = RunToEnd(OWMEM_PROGRAM, {}, Ports(owsim.SlavePath()), "7\n");
+TEST_P(SeveralDevicesOverPtyTest, ARomLineOfTwoCodesAtOnceIsSaid) {
+  OwsimProcess owsim(OWSIM_PROGRAM, With({"--second-device", kSecond}));
+  const Finished run = Owmem({}, Ports(owsim.SlavePath()), "7\n");
   EXPECT_EQ(run.err,
             "COM2: the ROM code's CRC does not fit: more than one device on the bus? --list shows "
             "them\n");
-  const Finished chosen =
-      RunToEnd(OWMEM_PROGRAM, {"--rom=" + kSecond}, Ports(owsim.SlavePath()), "7\n");
+  const Finished chosen = Owmem({"--rom=" + kSecond}, Ports(owsim.SlavePath()), "7\n");
   EXPECT_EQ(chosen.err, "");
   EXPECT_EQ(owsim.Stop().status, 0);
 }
 
-TEST(SeveralDevicesOverPtyTest, AChosenDeviceThatIsNotThereIsSaid) {
-  OwsimProcess owsim(OWSIM_PROGRAM, {});
-  const Finished run =
-      RunToEnd(OWMEM_PROGRAM, {"--rom=" + kSecond}, Ports(owsim.SlavePath()), "6 2\n7\n");
+TEST_P(SeveralDevicesOverPtyTest, AChosenDeviceThatIsNotThereIsSaid) {
+  OwsimProcess owsim(OWSIM_PROGRAM, With({}));
+  const Finished run = Owmem({"--rom=" + kSecond}, Ports(owsim.SlavePath()), "6 2\n7\n");
   const std::string missing = "COM2: no device 08 A1 B2 C3 D4 E5 F6 43 on the bus\n";
   EXPECT_EQ(run.err, missing + missing);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(owsim.Stop().status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Adapters, SeveralDevicesOverPtyTest,
+                         ::testing::Values(Adapter{"passive", {}},
+                                           Adapter{"active", {"--adapter=active"}}),
+                         [](const ::testing::TestParamInfo<Adapter>& adapter) {
+                           return std::string(adapter.param.name);
+                         });
 
 }  // namespace
