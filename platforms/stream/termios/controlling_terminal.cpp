@@ -2,6 +2,8 @@
 
 #include <sys/sysmacros.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,13 +33,20 @@ std::string ReadLine(const std::filesystem::path& path) {
   return line;
 }
 
-// The command of a stat line: what stands between its first "(" and its last ")".
+// The command of a stat line: what stands between its first "(" and its last
+// ")". Any process may name itself, so its control characters become '?': the
+// name is printed to whoever runs owmem, and escape sequences in it would
+// reach their terminal.
 std::string CommandOf(const std::string& statLine) {
   const std::size_t open = statLine.find('(');
   const std::size_t close = statLine.rfind(')');
-  return open != std::string::npos && close != std::string::npos && close > open
-             ? statLine.substr(open + 1, close - open - 1)
-             : std::string();
+  if (open == std::string::npos || close == std::string::npos || close <= open) {
+    return {};
+  }
+  std::string command = statLine.substr(open + 1, close - open - 1);
+  std::ranges::replace_if(
+      command, [](char c) { return std::iscntrl(static_cast<unsigned char>(c)) != 0; }, '?');
+  return command;
 }
 
 std::optional<pid_t> ProcessId(const std::string& name) {

@@ -51,6 +51,8 @@ TEST(ControllingTerminalTest, NamesTheProcessThatControlsFromTheTerminal) {
   stage("17", StatLine("getty", std::to_string(4 << 8 | 65)));
   stage("self", StatLine("bash", "34819"));
   stage("902", StatLine("my (shell)", "34819"));
+  // A name chosen to clear the screen of whoever reads it.
+  stage("904", StatLine("\x1b[2J\x07ok\x7f", std::to_string(4 << 8 | 66)));
   std::filesystem::create_directories(proc.Path() / "903");  // ended meanwhile: no stat
 
   const std::optional<ControllingProcess> shell =
@@ -59,6 +61,7 @@ TEST(ControllingTerminalTest, NamesTheProcessThatControlsFromTheTerminal) {
   EXPECT_EQ(shell->pid, 902);
   EXPECT_EQ(shell->command, "my (shell)");
   EXPECT_EQ(ProcessControlledFrom(makedev(4, 65), proc.Path().string())->pid, 17);
+  EXPECT_EQ(ProcessControlledFrom(makedev(4, 66), proc.Path().string())->command, "?[2J?ok?");
   EXPECT_FALSE(ProcessControlledFrom(makedev(136, 4), proc.Path().string()));
   EXPECT_FALSE(ProcessControlledFrom(makedev(136, 3), "/nonexistent/owmem-proc"));
 }
