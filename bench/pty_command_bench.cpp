@@ -17,6 +17,12 @@
 // each line it prints (standard output is unbuffered). Last, start-up and a
 // Dump with no adapter (owsim --no-adapter), where nothing ever comes back,
 // timed from owmem's start.
+//
+// The active adapter (owsim --adapter=active, owmem --adapter=active) runs
+// Dump, Save, Fill and the page Fill against the same transcripts; its wire
+// time is worked out from the chip's timings for the writes owmem makes (see
+// ActiveWireSeconds). And where an active adapter is chosen on a port with no
+// adapter or a passive one, start-up and a Dump are timed apart.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 
@@ -27,6 +33,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,25 +63,25 @@ struct Command {
 
 // Dump: Read ROM (a reset, the command and eight bytes), then Read Memory (a
 // reset, the command, two address bytes and 128 bytes) and the reset that
-// ends it. Save: Read Memory of the whole memory. Fill: for each of 128 addresses a Write Scratchpad (reset, Skip
-// ROM, command, address, data), a Read Scratchpad (reset, Skip ROM, command,
-// address, status, data) and a Copy Scratchpad (reset, Skip ROM, command,
-// address, status). Page Fill: for each of 4 pages a Write Scratchpad (reset,
-// Skip ROM, command, address, 32 bytes), a Read Scratchpad (reset, Skip ROM,
-// command, address, status, 32 bytes), a Copy Scratchpad (reset, Skip ROM,
-// command, address, status) and a Read Scratchpad of address and status.
+// ends it. Save: Read Memory of the whole memory. Fill: for each of 128 addresses a Write
+// Scratchpad (reset, Skip ROM, command, address, data), a Read Scratchpad (reset, Skip ROM,
+// command, address, status, data) and a Copy Scratchpad (reset, Skip ROM, command, address,
+// status). Page Fill: for each of 4 pages a Write Scratchpad (reset, Skip ROM, command, address, 32
+// bytes), a Read Scratchpad (reset, Skip ROM, command, address, status, 32 bytes), a Copy
+// Scratchpad (reset, Skip ROM, command, address, status) and a Read Scratchpad of address and
+// status.
 const Command kDump{"Dump", "1\n", "7\n", 3, 9 + 132, {}, {}};
 const Command kFill{"Fill", "3 55\n", "1\n7\n", 3 * 128, 16 * 128, {}, {}};
-const Command kPageFill{
-    "PageFill", "3 55\n", "1\n7\n", 4 * 4, 4 * (36 + 37 + 5 + 5), {"--page-writes"}, {}};
+const Command kPageFill{"PageFill",        "3 55\n", "1\n7\n", 4 * 4, 4 * (36 + 37 + 5 + 5),
+                        {"--page-writes"}, {}};
 
 // With --rom every transaction sends Match ROM and the eight code bytes where
 // it sent Skip ROM, and the Dump shows the chosen code without a Read ROM.
 const std::string kChosen = "--rom=08123456789ABCF1";
 constexpr int kCodeBytes = 8;
 const Command kRomDump{"RomDump", "1\n", "7\n", 2, 132 + 1 + kCodeBytes, {kChosen}, {}};
-const Command kRomFill{
-    "RomFill", "3 55\n", "1\n7\n", 3 * 128, (16 + 3 * kCodeBytes) * 128, {kChosen}, {}};
+const Command kRomFill{"RomFill", "3 55\n", "1\n7\n", 3 * 128, (16 + 3 * kCodeBytes) * 128,
+                       {kChosen}, {}};
 const Command kRomPageFill{"RomPageFill",
                            "3 55\n",
                            "1\n7\n",
@@ -87,8 +94,8 @@ const Command kRomPageFill{"RomPageFill",
 const ScratchDirectory kScratch;
 const std::string kSavedFile = (kScratch.Path() / "saved.txt").string();
 const Command kSave{"Save", "5 " + kSavedFile + "\n", "7\n", 1, 132, {}, kSavedFile};
-const Command kRomSave{
-    "RomSave", "5 " + kSavedFile + "\n", "7\n", 1, 132 + kCodeBytes, {kChosen}, kSavedFile};
+const Command kRomSave{"RomSave", "5 " + kSavedFile + "\n", "7\n", 1, 132 + kCodeBytes, {kChosen},
+                       kSavedFile};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -184,14 +191,114 @@ std::vector<std::string> OwmemArguments(std::vector<std::string> args, const Ows
   return args;
 }
 
-// The bus time of a run and the wall time's ratio to it, for the passive
-// adapter.
-void CountBusTime(benchmark::State& state, const Owsim& owsim, double wallSeconds,
-                  double busSeconds) {
-  if (owsim.owmemOptions.empty()) {
-    state.counters["bus_s"] = busSeconds;
-    state.counters["wall_per_bus"] = wallSeconds / busSeconds;
+// The bus time of a run, where it is known, and the wall time's ratio to it.
+void CountBusTime(benchmark::State& state, double wallSeconds, std::optional<double> busSeconds) {
+  if (busSeconds) {
+    state.counters["bus_s"] = *busSeconds;
+    state.counters["wall_per_bus"] = wallSeconds / *busSeconds;
   }
+}
+
+// The active adapter's chip at 9600 bit/s with the long-line parameters
+// owmem sets: a frame, a reset with its presence detect at flexible speed,
+// a write-1 or read slot (write-1 low time 10 us, sample offset 8 us, and
+// 49 us) and a write-0 slot (57 us and the recovery of 8 us).
+constexpr double kChipFrameSeconds = kBitsPerFrame / 9600.0;
+constexpr double kChipResetSeconds = 1096e-6;
+constexpr double kChipOneSlotSeconds = 67e-6;
+constexpr double kChipZeroSlotSeconds = 65e-6;
+
+using ChipTransaction = std::vector<std::uint8_t>;  // its bytes after the reset
+using ChipWrite = std::vector<ChipTransaction>;
+
+// One write's time: each byte sent takes its frame on the line, and its bus
+// work starts once it is there and the work before it has ended; the write
+// is over once its last reply, a frame after the last byte's work, is back.
+// Each transaction is its reset command, data mode, its bytes (0xE3 twice),
+// and command mode.
+double ChipWriteSeconds(const ChipWrite& write) {
+  double arrived = 0;
+  double busFree = 0;
+  const auto send = [&](double work) {
+    arrived += kChipFrameSeconds;
+    busFree = std::max(arrived, busFree) + work;
+  };
+  for (const ChipTransaction& transaction : write) {
+    send(kChipResetSeconds);
+    send(0);  // data mode
+    for (const std::uint8_t byte : transaction) {
+      double work = 0;
+      for (int bit = 0; bit < kSlotsPerByte; ++bit) {
+        work += ((byte >> bit) & 1) != 0 ? kChipOneSlotSeconds : kChipZeroSlotSeconds;
+      }
+      if (byte == 0xE3) {
+        send(0);
+      }
+      send(work);
+    }
+    arrived += kChipFrameSeconds;  // command mode
+  }
+  return std::max(arrived, busFree + kChipFrameSeconds);
+}
+
+ChipTransaction Repeated(ChipTransaction head, std::size_t count, std::uint8_t byte) {
+  head.insert(head.end(), count, byte);
+  return head;
+}
+
+// The writes owmem makes for a command on the active adapter: the Dump's
+// Read ROM with its Read Memory, then its closing reset; Save's Read Memory;
+// the Fill's Write Scratchpad and read-back of each address with the copy of
+// the one before, and the last copy alone; the page Fill's Write Scratchpad
+// and read-back of the first page, each page's copy and check with the next
+// page's, and the last page's copy and check. Data 0x55, E/S as the device
+// answers (the ending offset of what was written).
+std::vector<ChipWrite> ActiveWrites(const Command& command) {
+  const std::string name = command.name;
+  const std::uint8_t data = 0x55;
+  if (name == "Dump") {
+    return {{Repeated({0x33}, 8, 0xFF), Repeated({0xCC, 0xF0, 0, 0}, 128, 0xFF)}, {}};
+  }
+  if (name == "Save") {
+    return {{Repeated({0xCC, 0xF0, 0, 0}, 128, 0xFF)}};
+  }
+  std::vector<ChipWrite> writes;
+  const bool pages = name == "PageFill";
+  const std::uint8_t step = pages ? 32 : 1;
+  const std::uint8_t end = 128;
+  for (std::uint8_t first = 0; first <= end; first += step) {
+    ChipWrite write;
+    if (first > 0) {
+      const auto before = static_cast<std::uint8_t>(first - step);
+      write.push_back(
+          {0xCC, 0x55, before, 0, static_cast<std::uint8_t>((before + step - 1) & 0x1F)});
+      if (pages) {
+        write.push_back({0xCC, 0xAA, 0xFF, 0xFF, 0xFF});
+      }
+    }
+    if (first < end) {
+      write.push_back(Repeated({0xCC, 0x0F, first, 0}, step, data));
+      write.push_back(Repeated({0xCC, 0xAA}, 3 + step, 0xFF));
+    }
+    writes.push_back(write);
+  }
+  return writes;
+}
+
+// The wire time of the Dump, Save, Fill and page Fill on the active adapter;
+// none for the others.
+std::optional<double> ActiveWireSeconds(const Command& command) {
+  const std::string name = command.name;
+  if (name != "Dump" && name != "Save" && name != "Fill" && name != "PageFill") {
+    return std::nullopt;
+  }
+  double seconds = 0;
+  for (const ChipWrite& write : ActiveWrites(command)) {
+    // A reset alone (the Dump's last) is its command and its reply.
+    seconds += write.empty() ? kChipFrameSeconds + kChipResetSeconds + kChipFrameSeconds
+                             : ChipWriteSeconds(write);
+  }
+  return seconds;
 }
 
 void PtyCommand(benchmark::State& state, const Command& command, const Owsim& owsim) {
@@ -235,7 +342,8 @@ void PtyCommand(benchmark::State& state, const Command& command, const Owsim& ow
     cpuSeconds += cpu;
   }
   const double runs = static_cast<double>(state.iterations());
-  CountBusTime(state, owsim, commandSeconds / runs, BusSeconds(command));
+  CountBusTime(state, commandSeconds / runs,
+               owsim.owmemOptions.empty() ? BusSeconds(command) : ActiveWireSeconds(command));
   state.counters["owmem_cpu_per_wall"] = cpuSeconds / commandSeconds;
   state.counters["round_trips"] = static_cast<double>(writes) / runs;
   device.Stop();
@@ -273,7 +381,9 @@ void ListTwoDevices(benchmark::State& state, const Owsim& owsim) {
     seconds += took.count();
   }
   const double runs = static_cast<double>(state.iterations());
-  CountBusTime(state, owsim, seconds / runs, 2 * BusSecondsOf(1, kSearchPassSlots));
+  CountBusTime(state, seconds / runs,
+               owsim.owmemOptions.empty() ? std::optional(2 * BusSecondsOf(1, kSearchPassSlots))
+                                          : std::nullopt);
   state.counters["round_trips"] = static_cast<double>(writes) / runs;
   device.Stop();
 }
@@ -305,8 +415,11 @@ void NoAdapter(benchmark::State& state) {
     const bool ended = owmem.ReadUntil(throughDump, kPatience);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     const harness::Finished run = owmem.Finish(kDump.rest);
-    if (!ended || run.status != expected.status || run.err != expected.err ||
-        run.out != expected.out) {
+    // owmem, which drives active adapters too, suggests one where a reset got
+    // no echo at all; owmem-sim, which does not, says only what it lacked.
+    std::string err = expected.err;
+    err.insert(err.find(" in time\n") + 8, "; an active adapter? try --adapter=active");
+    if (!ended || run.status != expected.status || run.err != err || run.out != expected.out) {
       state.SkipWithError(("not the simulated PC's transcript: " + run.out + run.err).c_str());
       break;
     }
@@ -314,6 +427,45 @@ void NoAdapter(benchmark::State& state) {
     seconds += took.count();
   }
   state.counters["start_and_dump_s"] = seconds / static_cast<double>(state.iterations());
+  device.Stop();
+}
+
+// An active adapter chosen where none answers: owsim with no adapter, or
+// with a passive one. Start-up (to the first menu) and a Dump (to the next)
+// timed apart; the port is said once to have no chip, and nothing is shown
+// as read: the ROM line and every byte of the dump are FF.
+void ActiveWithoutChip(benchmark::State& state, const std::vector<std::string>& owsimOptions) {
+  harness::OwsimProcess device(OWSIM_PROGRAM, owsimOptions);
+  std::vector<std::string> ports = kPorts;
+  ports.push_back("OWMEM_COM2=" + device.SlavePath());
+  const std::string noChip = "COM2: " + device.SlavePath() + ": no active adapter answers\n";
+  const std::string nothingRead = "Device ID: 255, Serial number: FFFFFFFF, CRC: 0xFF\n";
+  double startSeconds = 0;
+  double dumpSeconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    harness::ChildProcess owmem(OWMEM_PROGRAM, {"--adapter=active"}, ports);
+    const bool started = owmem.ReadUntil(kMenu, kPatience);
+    const auto menu = std::chrono::steady_clock::now();
+    owmem.Write(kDump.line);
+    const bool dumped = owmem.ReadUntil(kMenu, kPatience);
+    const auto end = std::chrono::steady_clock::now();
+    const harness::Finished run = owmem.Finish(kDump.rest);
+    const bool allFF =
+        run.out.find("0070 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF") != std::string::npos &&
+        run.out.find(" 00 ") == std::string::npos;
+    if (!started || !dumped || run.status != 0 || !run.err.starts_with(noChip) ||
+        run.out.find(nothingRead) == std::string::npos || !allFF) {
+      state.SkipWithError(("something shown as read: " + run.out + run.err).c_str());
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    startSeconds += std::chrono::duration<double>(menu - start).count();
+    dumpSeconds += std::chrono::duration<double>(end - menu).count();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["start_s"] = startSeconds / runs;
+  state.counters["dump_s"] = dumpSeconds / runs;
   device.Stop();
 }
 
@@ -327,14 +479,22 @@ const bool kRegistered = [] {
                             {"paced_latency_64ms", {"--pace", "--latency=64"}, 1, false},
                             {"paced_latency_255ms", {"--pace", "--latency=255"}, 1, false}};
   const std::vector<std::string> active = {"--adapter=active"};
-  const Owsim activeSettings[] = {{"active_paced", {"--adapter=active", "--pace"}, 3, true, active},
-                                  {"active_paced_latency_16ms",
-                                   {"--adapter=active", "--pace", "--latency=16"},
-                                   3,
-                                   true,
-                                   active}};
+  const Owsim activeSettings[] = {
+      {"active_unpaced", {"--adapter=active"}, 3, true, active},
+      {"active_paced", {"--adapter=active", "--pace"}, 3, true, active},
+      {"active_paced_latency_1ms", {"--adapter=active", "--pace", "--latency=1"}, 3, true, active},
+      {"active_paced_latency_16ms",
+       {"--adapter=active", "--pace", "--latency=16"},
+       3,
+       true,
+       active},
+      {"active_paced_latency_255ms",
+       {"--adapter=active", "--pace", "--latency=255"},
+       1,
+       true,
+       active}};
   // The chosen device shares its bus with a second one, behind either adapter.
-  std::vector<Owsim> romSettings = {settings[1], settings[3], activeSettings[0], activeSettings[1]};
+  std::vector<Owsim> romSettings = {settings[1], settings[3], activeSettings[1], activeSettings[3]};
   for (Owsim& owsim : romSettings) {
     owsim.options.insert(owsim.options.end(), {"--second-device", kSecondDevice});
   }
@@ -371,6 +531,15 @@ const bool kRegistered = [] {
       ->UseManualTime()
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
+  for (const auto& [name, options] :
+       {std::pair<const char*, std::vector<std::string>>{"active_no_adapter", {"--no-adapter"}},
+        std::pair<const char*, std::vector<std::string>>{"active_on_passive", {}}}) {
+    benchmark::RegisterBenchmark((std::string("StartAndDump/") + name).c_str(), ActiveWithoutChip,
+                                 options)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
   return true;
 }();
 

@@ -53,11 +53,13 @@ void PrintDump(const MemoryContents& memory) {
   std::printf("\n");
 }
 
+// The ROM code and the memory are read together, in one round trip where
+// the master carries two transactions in one, before either is shown.
 void DumpDevice() {
-  ReadRom();
-  PrintRomLine(linkState.romCode);
+  QueueReadRom();
   MemoryContents memory{};
   ReadMemory(0x0000, memory);
+  PrintRomLine(linkState.romCode);
   PrintDump(memory);
   TouchReset();
 }

@@ -52,18 +52,26 @@ void EchoValues(std::span<const std::uint8_t, kMemorySize> values, std::uint16_t
 
 void WriteWholeMemory(std::span<const std::uint8_t, kMemorySize> values, WriteMode mode,
                       const char* task, bool echo) {
-  const std::uint16_t step = mode == PageWrites ? kPageSize : 1;
   ShowProgress(task, 0, kMemorySize);
-  for (std::uint16_t first = 0; first < kMemorySize; first += step) {
-    if (echo) {
-      EchoValues(values, first, step);
+  if (mode == PageWrites) {
+    // A page's values are shown once what writing it came to is known, which
+    // may be after the next page has gone to the device: its messages follow
+    // its values all the same.
+    WriteMemoryPages(0, values, [&](std::uint16_t first, const PageWrite& page) {
+      if (echo) {
+        EchoValues(values, first, kPageSize);
+      }
+      ReportPage(page, first);
+      ShowProgress(task, first + kPageSize, kMemorySize);
+    });
+  } else {
+    for (std::uint16_t address = 0; address < kMemorySize; ++address) {
+      if (echo) {
+        EchoValues(values, address, 1);
+      }
+      ReportReadBack(WriteMemoryByte(address, values[address]));
+      ShowProgress(task, address + 1, kMemorySize);
     }
-    if (mode == PageWrites) {
-      ReportPage(WriteMemoryPage(first, values.subspan(first).first<kPageSize>()), first);
-    } else {
-      ReportReadBack(WriteMemoryByte(first, values[first]));
-    }
-    ShowProgress(task, first + step, kMemorySize);
   }
   EraseProgress();
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "common/memory_size.h"
@@ -50,3 +51,13 @@ struct PageWrite {
 // a page that fails either way is written again, three times in all.
 PageWrite WriteMemoryPage(std::uint16_t pageAddress,
                           std::span<const std::uint8_t, kPageSize> values);
+
+// Told of each page as soon as what writing it came to is known.
+using PageWritten = std::function<void(std::uint16_t pageAddress, const PageWrite& page)>;
+
+// Writes the pages of values (a whole number of them) from first (a multiple
+// of 32) on, as WriteMemoryPage writes each. Where transactions share round
+// trips, a page's copy and its check go with the next page's Write
+// Scratchpad and read-back; otherwise each page is written as alone.
+void WriteMemoryPages(std::uint16_t first, std::span<const std::uint8_t> values,
+                      const PageWritten& pageWritten);

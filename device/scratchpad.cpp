@@ -17,7 +17,7 @@ void WriteScratchpad(std::uint16_t address, std::span<const std::uint8_t> data) 
       StartTransaction(command::kWriteScratchpad, in_body::kAddressedData + data.size());
   SetTargetAddress(transaction, address);
   std::ranges::copy(data, Body(transaction).begin() + in_body::kAddressedData);
-  Transact(transaction);
+  Queue(transaction);
 }
 
 ReadBack ReadBackScratchpad(std::uint16_t address, std::span<const std::uint8_t> data,
@@ -43,5 +43,5 @@ void CopyScratchpad(std::uint16_t address, std::uint8_t endingStatus) {
       StartTransaction(command::kCopyScratchpad, in_body::kEndingStatus + 1);
   SetTargetAddress(transaction, address);
   Body(transaction)[in_body::kEndingStatus] = endingStatus;
-  Transact(transaction);
+  Queue(transaction);
 }

@@ -7,7 +7,8 @@
 
 #include "device/memory.h"
 
-// Write Scratchpad of data from the target address on.
+// Write Scratchpad of data from the target address on. Its answers are not
+// needed: it may wait to share the round trip of the next transaction.
 void WriteScratchpad(std::uint16_t address, std::span<const std::uint8_t> data);
 
 // How much of E/S the check holds to besides OF: nothing more (the byte
@@ -27,5 +28,5 @@ ReadBack ReadBackScratchpad(std::uint16_t address, std::span<const std::uint8_t>
 
 // Copy Scratchpad, authorized by the target address and endingStatus. The
 // address is the one worked out, never one read back: a damaged one would
-// authorize a copy into another place.
+// authorize a copy into another place. It may wait as Write Scratchpad does.
 void CopyScratchpad(std::uint16_t address, std::uint8_t endingStatus);

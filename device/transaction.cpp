@@ -29,3 +29,11 @@ void SetTargetAddress(MemoryTransaction& transaction, std::uint16_t address) {
 void Transact(MemoryTransaction& transaction) {
   TouchTransaction(transaction.bytes);
 }
+
+void Queue(const MemoryTransaction& transaction) {
+  QueueDeviceTransaction(transaction.bytes);
+}
+
+void QueueForAnswers(MemoryTransaction& transaction) {
+  QueueDeviceTransaction(transaction.bytes, transaction.bytes);
+}

@@ -62,5 +62,14 @@ std::span<std::uint8_t> Body(MemoryTransaction& transaction);
 void SetTargetAddress(MemoryTransaction& transaction, std::uint16_t address);
 
 // Its reset, the ROM command that addresses the device, then all its bytes as
-// one block: every memory transaction is sent here.
+// one block: every memory transaction is sent here, or queued below.
 void Transact(MemoryTransaction& transaction);
+
+// A transaction whose answers nobody needs: it may wait for the next that is
+// needed, to share its round trip (QueueDeviceTransaction).
+void Queue(const MemoryTransaction& transaction);
+
+// A transaction whose answers are needed only after the next Transact or
+// AwaitTransactions, which put them into its bytes: until then it must stay
+// where it is.
+void QueueForAnswers(MemoryTransaction& transaction);

@@ -227,12 +227,14 @@ void ActiveMaster::TakeReplies(std::span<const ReceivedByte> replies, bool withR
   const std::span<const ReceivedByte> data = replies.subspan(replies.empty() || !withReset ? 0 : 1);
   const bool fits = !replies.empty() &&
                     std::ranges::equal(data, transaction.bytes, IsReplyTo, &ReceivedByte::value);
-  if (!fits) {
+  if (withReset && fits) {
+    transaction.reset.reported = ResetResultOf(replies.front().value);
+  }
+  // A bus shorted to ground carries no device's answer: what came back is no
+  // reading, as on the passive adapter, whose receiver sees one long break.
+  if (!fits || transaction.reset.reported == ShortCircuit) {
     std::ranges::fill(transaction.bytes, kNoEcho);
     return;
-  }
-  if (withReset) {
-    transaction.reset.reported = ResetResultOf(replies.front().value);
   }
   std::ranges::transform(data, transaction.bytes.begin(), &ReceivedByte::value);
   transaction.answered = transaction.bytes.size();

@@ -57,14 +57,21 @@ void TouchBlock(std::span<std::uint8_t> bytes);
 // them. What was queued before runs first.
 void RunTransaction(std::span<std::uint8_t> bytes);
 
-// A transaction whose answers the caller needs only later, at the next
-// RunTransaction or AwaitTransactions: until then bytes must stay where
-// they are. Where the master carries several transactions in one round trip
-// they wait for that; otherwise it runs at once.
-void QueueTransaction(std::span<std::uint8_t> bytes);
+// A transaction of bytes (copied) whose answers nobody needs until later:
+// where the master carries several transactions in one round trip it waits
+// for the next one that is needed (RunTransaction, TouchTransaction, a reset
+// alone, a tally, AwaitTransactions) and goes with it; otherwise it runs at
+// once. Where answers is given (as long as bytes) what the bus showed goes
+// there once it has run; until then answers must stay where it is.
+void QueueTransaction(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> answers = {});
 
 // Runs what was queued and not yet run.
 void AwaitTransactions();
+
+// Whether queued transactions wait to share a round trip: a caller may then
+// queue what it would otherwise send only once an answer is known, where the
+// bus sequence allows it either way.
+bool TransactionsWaitToShare();
 
 // The bytes exchanged since the run began, and how many of them got no echo
 // in time from a usable port; and the resets that got no answer at all (a
@@ -86,6 +93,10 @@ ExchangeTally ExchangesSince(const ExchangeTally& before);
 // device answer at once. The code is then the chosen one where the last look
 // found it, and all FF, as an empty bus reads, where it did not.
 void ReadRom();
+
+// ReadRom as a queued transaction (QueueTransaction): linkState.romCode
+// holds the code once it has run.
+void QueueReadRom();
 
 // What a search of the selected port's bus found: the reset of its first
 // pass, the code of every device whose CRC fits, in the order found, and
@@ -125,3 +136,7 @@ bool ChosenDeviceMissing();
 // device and bytes (a memory command and what follows it) as one block; each
 // of bytes is replaced by the byte the bus showed.
 void TouchTransaction(std::span<std::uint8_t> bytes);
+
+// TouchTransaction as a queued transaction (QueueTransaction).
+void QueueDeviceTransaction(std::span<const std::uint8_t> bytes,
+                            std::span<std::uint8_t> answers = {});

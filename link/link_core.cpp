@@ -15,7 +15,13 @@ namespace {
 
 BusMaster* busMaster = nullptr;
 ExchangeTally exchanges{};
-std::vector<Transaction> queued;
+// A transaction queued: its own copy of the bytes, and where the answers to
+// its last bytes go.
+struct Queued {
+  std::vector<std::uint8_t> block;
+  std::span<std::uint8_t> answers;
+};
+std::vector<Queued> queued;
 
 // The selected port, when it is usable.
 std::optional<UsableComPort> UsablePort() {
@@ -122,15 +128,19 @@ std::uint8_t TouchTransfer(std::uint8_t value) {
   return byte;
 }
 
-void QueueTransaction(std::span<std::uint8_t> bytes) {
-  queued.push_back({bytes});
-  if (busMaster == nullptr || !busMaster->CarriesSeveral()) {
+bool TransactionsWaitToShare() {
+  return busMaster != nullptr && busMaster->CarriesSeveral();
+}
+
+void QueueTransaction(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> answers) {
+  queued.push_back({{bytes.begin(), bytes.end()}, answers});
+  if (!TransactionsWaitToShare()) {
     AwaitTransactions();
   }
 }
 
 void RunTransaction(std::span<std::uint8_t> bytes) {
-  queued.push_back({bytes});
+  queued.push_back({{bytes.begin(), bytes.end()}, bytes});
   AwaitTransactions();
 }
 
@@ -138,9 +148,18 @@ void AwaitTransactions() {
   if (queued.empty()) {
     return;
   }
-  std::vector<Transaction> now;
+  std::vector<Queued> now;
   now.swap(queued);
-  Run(now);
+  std::vector<Transaction> transactions;
+  transactions.reserve(now.size());
+  for (Queued& transaction : now) {
+    transactions.push_back({transaction.block});
+  }
+  Run(transactions);
+  for (const Queued& transaction : now) {
+    std::copy(transaction.block.end() - static_cast<std::ptrdiff_t>(transaction.answers.size()),
+              transaction.block.end(), transaction.answers.begin());
+  }
 }
 
 ExchangeTally ExchangesSoFar() {

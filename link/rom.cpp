@@ -12,7 +12,7 @@ bool chosenDeviceMissing = false;
 
 }  // namespace
 
-void ReadRom() {
+void QueueReadRom() {
   if (chosenDevice) {
     linkState.romCode = *chosenDevice;
     if (chosenDeviceMissing) {
@@ -24,8 +24,12 @@ void ReadRom() {
   std::array<std::uint8_t, 1 + std::tuple_size_v<RomCode>> block{};
   block[0] = command::kReadRom;
   std::fill(block.begin() + 1, block.end(), command::kReadSlots);
-  RunTransaction(block);
-  std::copy(block.begin() + 1, block.end(), linkState.romCode.begin());
+  QueueTransaction(block, linkState.romCode);
+}
+
+void ReadRom() {
+  QueueReadRom();
+  AwaitTransactions();
 }
 
 void ChooseDevice(const std::optional<RomCode>& code) {
@@ -46,7 +50,7 @@ bool ChosenDeviceMissing() {
   return chosenDeviceMissing;
 }
 
-void TouchTransaction(std::span<std::uint8_t> bytes) {
+void QueueDeviceTransaction(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> answers) {
   std::vector<std::uint8_t> block;
   block.reserve(1 + std::tuple_size_v<RomCode> + bytes.size());
   if (chosenDevice) {
@@ -55,8 +59,11 @@ void TouchTransaction(std::span<std::uint8_t> bytes) {
   } else {
     block.push_back(command::kSkipRom);
   }
-  const std::size_t head = block.size();
   block.insert(block.end(), bytes.begin(), bytes.end());
-  RunTransaction(block);
-  std::copy(block.begin() + static_cast<std::ptrdiff_t>(head), block.end(), bytes.begin());
+  QueueTransaction(block, answers);
+}
+
+void TouchTransaction(std::span<std::uint8_t> bytes) {
+  QueueDeviceTransaction(bytes, bytes);
+  AwaitTransactions();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/dump_command.h"
+#include "tests/link/scripted_master.h"
 #include "tests/support/capture.h"
 #include "tests/support/standard_pc_test.h"
 
@@ -86,6 +87,27 @@ TEST_F(DumpCommandTest, IsReadRomOneReadMemoryAndAClosingReset) {
   EXPECT_EQ(transactions[1].bytes[1].sent, 0xF0);
   EXPECT_TRUE(transactions[2].reset);
   EXPECT_TRUE(transactions[2].bytes.empty());
+}
+
+// Where transactions share round trips, Read ROM goes with Read Memory, and
+// the ROM line still comes first.
+TEST(DumpSharingTest, ReadsTheRomCodeAndTheMemoryInOneRoundTrip) {
+  ScriptedMaster master;
+  master.carriesSeveral = true;
+  SelectComTwoOn(master);
+  master.answerBlock = [](std::span<std::uint8_t> bytes) {
+    if (bytes[0] == 0x33) {
+      std::fill(bytes.begin() + 1, bytes.end(), 0x2D);
+    }
+    return bytes.size();
+  };
+  const std::string out = CaptureOutput(DumpDevice).out;
+  EXPECT_TRUE(out.starts_with("Device ID: 45, Serial number: 2D2D2D2D, CRC: 0x2D\n")) << out;
+  ASSERT_GE(master.calls.size(), 1u);
+  EXPECT_EQ(master.calls[0], "round trip of 2");
+  EXPECT_EQ(std::ranges::count_if(master.calls,
+                                  [](const std::string& call) { return call.starts_with("round"); }),
+            1);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <cstdint>
 #include <deque>
 #include <ostream>
@@ -155,5 +157,133 @@ INSTANTIATE_TEST_SUITE_P(
                  "data",
                  false}),
     [](const ::testing::TestParamInfo<PageCase>& c) { return std::string(c.param.name); });
+
+// A device's scratchpad as far as the page writes use it: Write Scratchpad
+// keeps the target and the data, Read Scratchpad shows them with E/S (AA once
+// copied), Copy Scratchpad is taken unless the test refuses it.
+class ScratchpadDevice {
+ public:
+  int refusedCopies = 0;
+
+  std::size_t operator()(std::span<std::uint8_t> bytes) {
+    if (bytes.size() < 4 || bytes[0] != 0xCC) {
+      return bytes.size();
+    }
+    switch (bytes[1]) {
+      case 0x0F:
+        target_ = {bytes[2], bytes[3]};
+        data_.assign(bytes.begin() + 4, bytes.end());
+        copied_ = false;
+        break;
+      case 0x55:
+        copied_ = refusedCopies-- <= 0;
+        break;
+      case 0xAA: {
+        Bytes shown{target_[0], target_[1],
+                    static_cast<std::uint8_t>(copied_ ? 0x9F : 0x1F)};
+        shown.insert(shown.end(), data_.begin(), data_.end());
+        for (std::size_t read = 0; read + 2 < bytes.size(); ++read) {
+          bytes[read + 2] = read < shown.size() ? shown[read] : 0xFF;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    return bytes.size();
+  }
+
+ private:
+  std::array<std::uint8_t, 2> target_{};
+  Bytes data_;
+  bool copied_ = false;
+};
+
+// What each of the four pages came to, and the round trips in order with
+// the number of transactions each carried ("2 4 4 4 2").
+struct PagesWritten {
+  std::vector<PageWrite> pages;
+  std::string roundTrips;
+};
+
+PagesWritten WriteFourPages(ScriptedMaster& master) {
+  Bytes values(kMemorySize);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    values[i] = static_cast<std::uint8_t>(i);
+  }
+  PagesWritten written;
+  WriteMemoryPages(0, values, [&](std::uint16_t address, const PageWrite& page) {
+    EXPECT_EQ(address, written.pages.size() * kPageSize);
+    written.pages.push_back(page);
+  });
+  AwaitTransactions();
+  for (const std::string& call : master.calls) {
+    if (call.starts_with("round trip of ")) {
+      written.roundTrips += (written.roundTrips.empty() ? "" : " ") + call.substr(14);
+    }
+  }
+  return written;
+}
+
+// Where transactions share round trips, a page's copy and check go with the
+// next page's write and read-back: four pages in five round trips.
+TEST(PagesTest, ShareRoundTripsWhereTheMasterCarriesSeveral) {
+  ScriptedMaster master;
+  master.carriesSeveral = true;
+  SelectComTwoOn(master);
+  ScratchpadDevice device;
+  master.answerBlock = std::ref(device);
+  const PagesWritten written = WriteFourPages(master);
+  EXPECT_EQ(written.roundTrips, "2 4 4 4 2");
+  ASSERT_EQ(written.pages.size(), 4u);
+  for (const PageWrite& page : written.pages) {
+    EXPECT_TRUE(page.copied);
+    EXPECT_EQ(page.attempts, 1);
+  }
+}
+
+// The first page's copy refused once: the next page's read-back that went
+// with its check is not taken, since the retry writes the scratchpad again.
+TEST(PagesTest, ARetriedPageWritesTheNextOneAgain) {
+  ScriptedMaster master;
+  master.carriesSeveral = true;
+  SelectComTwoOn(master);
+  ScratchpadDevice device;
+  device.refusedCopies = 1;
+  master.answerBlock = std::ref(device);
+  const PagesWritten written = WriteFourPages(master);
+  EXPECT_EQ(written.roundTrips, "2 4 2 4 4 4 2");
+  ASSERT_EQ(written.pages.size(), 4u);
+  EXPECT_EQ(written.pages[0].attempts, 2);
+  for (const PageWrite& page : written.pages) {
+    EXPECT_TRUE(page.copied);
+    EXPECT_FALSE(page.faults.Any());
+  }
+}
+
+// A master that runs each transaction at once sees the pages written one
+// after another, exactly as each alone.
+TEST(PagesTest, RunOneAfterAnotherOnAMasterThatCarriesOne) {
+  ScriptedMaster together;
+  SelectComTwoOn(together);
+  ScratchpadDevice device;
+  device.refusedCopies = 1;
+  together.answerBlock = std::ref(device);
+  WriteFourPages(together);
+
+  ScriptedMaster alone;
+  SelectComTwoOn(alone);
+  ScratchpadDevice again;
+  again.refusedCopies = 1;
+  alone.answerBlock = std::ref(again);
+  Bytes values(kMemorySize);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    values[i] = static_cast<std::uint8_t>(i);
+  }
+  for (std::uint16_t page = 0; page < kMemorySize; page += kPageSize) {
+    WriteMemoryPage(page, std::span<const std::uint8_t, kPageSize>(values.data() + page, kPageSize));
+  }
+  EXPECT_EQ(together.calls, alone.calls);
+}
 
 }  // namespace

@@ -81,4 +81,29 @@ INSTANTIATE_TEST_SUITE_P(
         ReadBackCase{"Everything", {0x00, 0x00, 0x5F, 0x00}, "low high overflow data"}),
     [](const ::testing::TestParamInfo<ReadBackCase>& c) { return std::string(c.param.name); });
 
+// Where transactions share round trips, the read-back goes with the Write
+// Scratchpad before it, and the copy, which needs no answer, with the next
+// write's: the same bus sequence in fewer round trips.
+TEST(ByteWriteTest, SharesRoundTripsWhereTheMasterCarriesSeveral) {
+  ScriptedMaster master;
+  master.carriesSeveral = true;
+  SelectComTwoOn(master);
+  WriteMemoryByte(0x0010, 0x55);
+  WriteMemoryByte(0x0011, 0x66);
+  AwaitTransactions();
+  std::vector<std::string> roundTrips;
+  std::vector<std::string> blocks;
+  for (const std::string& call : master.calls) {
+    if (call.starts_with("round trip")) {
+      roundTrips.push_back(call);
+    } else if (call.starts_with("block")) {
+      blocks.push_back(call.substr(16, 5));
+    }
+  }
+  EXPECT_EQ(roundTrips, (std::vector<std::string>{"round trip of 2", "round trip of 3",
+                                                  "round trip of 1"}));
+  EXPECT_EQ(blocks, (std::vector<std::string>{"CC 0F", "CC AA", "CC 55", "CC 0F", "CC AA",
+                                              "CC 55"}));
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs owmem-pcio, and owmem on the guest kernel's own serial driver, inside an
-# emulated PC (QEMU, software emulation) whose COM ports are owsim instances on
+# Runs owmem-pcio, and owmem on the guest kernel's own serial driver (with a
+# passive adapter and with an active one), inside an emulated PC (QEMU, software emulation) whose COM ports are owsim instances on
 # pseudo-terminals, and compares each session's transcript (stdout, stderr,
 # exit status and the files it leaves) with the reference: the same session on
 # owmem-sim, or an expected transcript where the simulated PC has no such
@@ -79,16 +79,27 @@ start_owsim() {
 # Lays out the folder of one case: the operator's input, the program's
 # arguments when it has any, the files it reads, and its setup when it has one. A termios case takes the
 # session and arguments of its name without the prefix unless it has its own,
-# and the COM port variables of its own or of every termios case.
+# and the COM port variables of its own or of every termios case. A case
+# named termios_active_NAME is NAME with an active adapter: its arguments
+# begin with --adapter=active.
 make_case() {
   local name=$1 folder=$2
   mkdir -p "$folder"
+  local base=${name#termios_} adapter=""
+  if [[ $base == active_* ]]; then
+    base=${base#active_}
+    adapter=--adapter=active
+  fi
   local session=$sessions/$name.stdin
-  [[ -e $session ]] || session=$sessions/${name#termios_}.stdin
+  [[ -e $session ]] || session=$sessions/$base.stdin
   cp "$session" "$folder/stdin"
   local arguments=$sessions/$name.arguments
-  [[ -e $arguments ]] || arguments=$sessions/${name#termios_}.arguments
-  [[ ! -e $arguments ]] || cp "$arguments" "$folder/arguments"
+  [[ -e $arguments ]] || arguments=$sessions/$base.arguments
+  if [[ -n $adapter ]]; then
+    echo "$adapter $(cat "$arguments" 2>/dev/null)" >"$folder/arguments"
+  elif [[ -e $arguments ]]; then
+    cp "$arguments" "$folder/arguments"
+  fi
   cp "$sessions/image.txt" "$folder/"
   [[ ! -e $sessions/$name.setup ]] || cp "$sessions/$name.setup" "$folder/setup"
   if [[ $name == termios* ]]; then
@@ -138,17 +149,20 @@ boot_machine() {
 
 # The same case on this host with the reference program: $machine/host/CASE.
 # Where owmem says why a port is absent and the simulated PC has nothing to
-# say, the case keeps what owmem says in CASE.stderr.
+# say, the case keeps what owmem says in CASE.stderr (an active adapter's
+# case its passive twin's). The simulated PC's adapter is passive: the
+# reference takes the case's arguments but the adapter.
 run_reference() {
   local machine=$1 name=$2
   local folder=$machine/host/$name
   cp -r "$machine/cases/$name" "$folder"
   local status=0
-  (cd "$folder" && "$reference" $(cat arguments 2>/dev/null) <stdin >stdout 2>stderr) ||
-    status=$?
+  (cd "$folder" && "$reference" $(sed 's/--adapter=active//' arguments 2>/dev/null) <stdin \
+    >stdout 2>stderr) || status=$?
   echo "$status" >"$folder/status"
-  if [[ -e $sessions/$name.stderr ]]; then
-    cp "$sessions/$name.stderr" "$folder/stderr"
+  local said=$sessions/${name/termios_active_/termios_}.stderr
+  if [[ -e $said ]]; then
+    cp "$said" "$folder/stderr"
   fi
 }
 
@@ -192,6 +206,16 @@ boot_machine "$termios" "$com1" "$com2" termios_dump termios_all_commands termio
   termios_page_writes termios_console &
 boot_termios=$!
 
+# The same for owmem with an active adapter on each port: owsim plays its
+# chip, paced by the chip's timing.
+active=$work/active
+mkdir -p "$active/host"
+start_owsim com1 "$active/com1" --adapter=active --no-device --pace
+start_owsim com2 "$active/com2" --adapter=active --pace
+boot_machine "$active" "$com1" "$com2" termios_active_dump termios_active_all_commands \
+  termios_active_fill termios_active_page_writes &
+boot_active=$!
+
 # No device anywhere, and the program without the rights to reach the ports.
 no_device=$work/no_device
 mkdir -p "$no_device/host"
@@ -203,12 +227,15 @@ boot_no_device=$!
 wait "$boot_with_device"
 wait "$boot_no_device"
 wait "$boot_termios"
+wait "$boot_active"
 
 for name in dump all_commands fill page_writes; do
   run_reference "$with_device" "$name"
   compare "$with_device" "$name"
   run_reference "$termios" "termios_$name"
   compare "$termios" "termios_$name"
+  run_reference "$active" "termios_active_$name"
+  compare "$active" "termios_active_$name"
 done
 take_expected "$termios" termios_console
 compare "$termios" termios_console

@@ -605,10 +605,8 @@ void RunActiveTransactions(ScriptedPorts& model, FuzzedDataProvider& script) {
   model.BeginCall(longest);
   std::vector<std::vector<std::uint8_t>> shown = sent;
   const ExchangeTally before = ExchangesSoFar();
-  // Each block is filled in with what the bus showed once it is awaited.
-  // cppcheck-suppress constVariable
-  for (std::vector<std::uint8_t>& block : shown) {
-    QueueTransaction(block);
+  for (std::size_t t = 0; t < shown.size(); ++t) {
+    QueueTransaction(shown[t], shown[t]);
   }
   AwaitTransactions();
   const ExchangeTally during = ExchangesSince(before);

@@ -189,6 +189,19 @@ TEST_F(ActiveMasterTest, ATransactionIsOneWriteAndOneRead) {
   EXPECT_EQ(bytes, (Bytes{0xCC, 0xF0, 0x00, 0x00, 0x5A, 0x5A}));
 }
 
+// Its replies are all 0x00, which no device sent: the transaction reads as
+// one without answers, as on the passive adapter.
+TEST_F(ActiveMasterTest, ATransactionOnAShortedBusReadsNothing) {
+  chip.resetReply = 0xCC;
+  chip.bus = [](std::uint8_t) { return std::uint8_t{0x00}; };
+  Bytes bytes = {0xCC, 0xFF};
+  const ExchangeTally before = ExchangesSoFar();
+  RunTransaction(bytes);
+  EXPECT_EQ(bytes, (Bytes{0xFF, 0xFF}));
+  EXPECT_EQ(ExchangesSince(before).unanswered, 2u);
+  EXPECT_EQ(TouchReset(), ShortCircuit);
+}
+
 TEST_F(ActiveMasterTest, ADataByteE3GoesTwiceAndHasOneReply) {
   Bytes bytes = {0xE3, 0xFF, 0xE3};
   EXPECT_EQ(CallsOf([&] { RunTransaction(bytes); }),
@@ -203,7 +216,7 @@ TEST_F(ActiveMasterTest, QueuedTransactionsShareTheWriteOfTheOneThatIsNeeded) {
   Bytes second = {0xCC, 0xFF};
   const ExchangeTally before = ExchangesSoFar();
   const Calls calls = CallsOf([&] {
-    QueueTransaction(first);
+    QueueTransaction(first, first);
     EXPECT_TRUE(fake.calls.empty());
     RunTransaction(second);
   });
@@ -237,7 +250,7 @@ TEST_F(ActiveMasterTest, ATransactionWithoutAllItsRepliesReadsFFAndTheRestIsOwed
   Bytes first = {0xCC, 0xAA};
   Bytes second = {0xCC, 0xAA};
   const ExchangeTally before = ExchangesSoFar();
-  QueueTransaction(first);
+  QueueTransaction(first, first);
   RunTransaction(second);
   EXPECT_EQ(first, (Bytes{0x0C, 0x0A}));
   EXPECT_EQ(second, (Bytes{0xFF, 0xFF}));

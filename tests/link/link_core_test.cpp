@@ -215,7 +215,7 @@ TEST_F(LinkCoreTest, CountsTheResetsWithoutAnyEcho) {
 TEST_F(LinkCoreTest, AQueuedTransactionRunsAtOnceOnAMasterThatCarriesOne) {
   SelectComTwo();
   std::array<std::uint8_t, 2> first = {0xCC, 0x0F};
-  QueueTransaction(first);
+  QueueTransaction(first, first);
   EXPECT_EQ(master.calls, (Calls{"reset 2 at 2F8, 2 ticks", "block 2 at 2F8: CC 0F, 3 ticks a byte"}));
   std::array<std::uint8_t, 2> second = {0xCC, 0xAA};
   RunTransaction(second);

@@ -61,6 +61,14 @@ std::size_t ScriptedMaster::ExchangeSlots(UsableComPort port, std::span<std::uin
   return answerSlots(slots);
 }
 
+void ScriptedMaster::Transact(UsableComPort port, std::span<Transaction> transactions,
+                              std::uint32_t resetLimitTicks, std::uint32_t blockLimitTicks) {
+  if (carriesSeveral) {
+    calls.push_back("round trip of " + std::to_string(transactions.size()));
+  }
+  BusMaster::Transact(port, transactions, resetLimitTicks, blockLimitTicks);
+}
+
 void SelectComTwoOn(ScriptedMaster& master) {
   linkState = {};
   UseBusMaster(master);

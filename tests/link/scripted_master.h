@@ -26,8 +26,11 @@ class ScriptedMaster final : public BusMaster {
   // the bit read and gives how many came back. By default as sent.
   std::function<std::size_t(std::span<std::uint8_t>)> answerSlots =
       [](std::span<std::uint8_t> slots) { return slots.size(); };
+  // Whether queued transactions wait to share a round trip, as on an active
+  // adapter; each such round trip is recorded ahead of its transactions.
+  bool carriesSeveral = false;
   // "open 2", "reset 2 at 2F8, 2 ticks", "block 2 at 2F8: CC F0, 3 ticks a byte",
-  // "slots 2 at 2F8: 1 1, 3 ticks", in order.
+  // "slots 2 at 2F8: 1 1, 3 ticks", "round trip of 2", in order.
   std::vector<std::string> calls;
 
   std::uint16_t Open(std::uint8_t number) override;
@@ -37,6 +40,9 @@ class ScriptedMaster final : public BusMaster {
                        std::uint32_t byteLimitTicks) override;
   std::size_t ExchangeSlots(UsableComPort port, std::span<std::uint8_t> slots,
                             std::uint32_t limitTicks) override;
+  void Transact(UsableComPort port, std::span<Transaction> transactions,
+                std::uint32_t resetLimitTicks, std::uint32_t blockLimitTicks) override;
+  bool CarriesSeveral() const override { return carriesSeveral; }
 
   // The port fails (a converter pulled out): absent until opened again.
   void Fail(std::uint8_t number) { open_.at(number - 1U) = false; }

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platforms/register/sim/platform_sim.h"
@@ -74,9 +75,32 @@ void ExpectSameTranscript(const Finished& actual, const Transcript& expected) {
   EXPECT_EQ(actual.status, expected.status);
 }
 
+// Either adapter, owsim playing it and owmem told so: the transcripts are the
+// passive adapter's on the simulated PC all the same.
+struct Adapter {
+  const char* name;
+  std::vector<std::string> args;  // of both owsim and owmem
+};
+
+const Adapter kPassiveAdapter{"Passive", {}};
+const Adapter kActiveAdapter{"Active", {"--adapter=active"}};
+
+void PrintTo(const Adapter& adapter, std::ostream* out) {
+  *out << adapter.name;
+}
+
+std::vector<std::string> Joined(std::vector<std::string> first,
+                                const std::vector<std::string>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+class EveryCommandTest : public OwmemOverPtyTest, public ::testing::WithParamInterface<Adapter> {};
+
 // COM1 an adapter on an empty bus and COM2 the standard device, as on the
 // simulated PC; every command, two port changes among them.
-TEST_F(OwmemOverPtyTest, EveryCommandGivesTheTranscriptOfTheSimulatedPc) {
+TEST_P(EveryCommandTest, GivesTheTranscriptOfTheSimulatedPc) {
+  const std::vector<std::string>& adapter = GetParam().args;
   const std::string image = directory + "image.txt";
   const std::string saved = directory + "saved.txt";
   const std::string memory = directory + "memory.txt";
@@ -88,10 +112,10 @@ TEST_F(OwmemOverPtyTest, EveryCommandGivesTheTranscriptOfTheSimulatedPc) {
   const std::string expectedSaved = ReadFile(saved);
   std::remove(saved.c_str());
 
-  OwsimProcess emptyBus(OWSIM_PROGRAM, {"--no-device"});
-  OwsimProcess device(OWSIM_PROGRAM, {"--memory", memory});
+  OwsimProcess emptyBus(OWSIM_PROGRAM, Joined(adapter, {"--no-device"}));
+  OwsimProcess device(OWSIM_PROGRAM, Joined(adapter, {"--memory", memory}));
   const Finished actual =
-      RunToEnd(OWMEM_PROGRAM, {}, Ports(emptyBus.SlavePath(), device.SlavePath()), session);
+      RunToEnd(OWMEM_PROGRAM, adapter, Ports(emptyBus.SlavePath(), device.SlavePath()), session);
   EXPECT_EQ(actual.out, expected.out);
   EXPECT_EQ(actual.err, expected.err);
   EXPECT_EQ(actual.status, expected.status);
@@ -105,6 +129,10 @@ TEST_F(OwmemOverPtyTest, EveryCommandGivesTheTranscriptOfTheSimulatedPc) {
   EXPECT_EQ(ReadFile(memory), final);
   EXPECT_EQ(emptyBus.Stop().status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Adapters, EveryCommandTest,
+                         ::testing::Values(kPassiveAdapter, kActiveAdapter),
+                         [](const ::testing::TestParamInfo<Adapter>& a) { return a.param.name; });
 
 sim::MemoryDevice& AddStandardDevice(sim::Bus& bus,
                                      const sim::RomCode& rom = sim::kStandardRomCode) {
@@ -148,18 +176,19 @@ void PrintTo(const StagedCase& staged, std::ostream* out) {
 }
 
 class StagedSessionTest : public OwmemOverPtyTest,
-                          public ::testing::WithParamInterface<StagedCase> {};
+                          public ::testing::WithParamInterface<std::tuple<StagedCase, Adapter>> {};
 
 TEST_P(StagedSessionTest, GivesTheTranscriptOfTheSimulatedPcStagedAlike) {
-  const StagedCase& staged = GetParam();
+  const StagedCase& staged = std::get<0>(GetParam());
+  const std::vector<std::string>& adapter = std::get<1>(GetParam()).args;
   sim::Machine pc;
   staged.stage(pc.AddComPort(2, 0x2F8).bus());
   const SimulatedMachineBinding binding(pc);
   const Transcript expected = RunSession(staged.session);
 
-  OwsimProcess owsim(OWSIM_PROGRAM, staged.owsimArgs);
+  OwsimProcess owsim(OWSIM_PROGRAM, Joined(adapter, staged.owsimArgs));
   const Finished actual = RunToEnd(
-      OWMEM_PROGRAM, {}, Ports("/nonexistent/owmem-com1", owsim.SlavePath()), staged.session);
+      OWMEM_PROGRAM, adapter, Ports("/nonexistent/owmem-com1", owsim.SlavePath()), staged.session);
   ExpectSameTranscript(actual, expected);
   EXPECT_EQ(owsim.Stop().status, 0);
 
@@ -171,40 +200,72 @@ TEST_P(StagedSessionTest, GivesTheTranscriptOfTheSimulatedPcStagedAlike) {
 
 const char* const kDumpWriteDump = "1\n2 10 ab\n1\n7\n";
 
+const StagedCase kStagedCases[] = {
+    StagedCase{"NoDevice", {"--no-device"}, [](sim::Bus&) {}, kDumpWriteDump},
+    StagedCase{"BitErrors",
+               {"--bit-errors", "0.02", "--seed", "7"},
+               [](sim::Bus& bus) { AddStandardDevice(bus).SetBitFlips(0.02, 7); },
+               kDumpWriteDump},
+    StagedCase{"WriteProtected",
+               {"--write-protect"},
+               [](sim::Bus& bus) { AddStandardDevice(bus).SetWriteProtected(true); },
+               kDumpWriteDump},
+    StagedCase{"RomCode",
+               {"--rom", "28:A1:B2:C3:D4:E5:F6:07"},
+               [](sim::Bus& bus) {
+                 AddStandardDevice(bus, {0x28, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07});
+               },
+               kDumpWriteDump},
+    StagedCase{"SecondDevice",
+               {"--second-device", "0811223344556677"},
+               [](sim::Bus& bus) {
+                 AddStandardDevice(bus);
+                 AddStandardDevice(bus, {0x08, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77});
+               },
+               kDumpWriteDump}};
+
+std::string StagedName(const ::testing::TestParamInfo<std::tuple<StagedCase, Adapter>>& c) {
+  return std::string(std::get<0>(c.param).name) + std::get<1>(c.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StagedSessionTest,
+                         ::testing::Combine(::testing::ValuesIn(kStagedCases),
+                                            ::testing::Values(kPassiveAdapter, kActiveAdapter)),
+                         StagedName);
+
+// No echo at all: the link's time limits run on the real clock. (Where an
+// active adapter is chosen, owmem says that no chip answers: see below.)
+INSTANTIATE_TEST_SUITE_P(NoAdapter, StagedSessionTest,
+                         ::testing::Combine(::testing::Values(StagedCase{"NoAdapter",
+                                                                         {"--no-adapter"},
+                                                                         [](sim::Bus& bus) {
+                                                                           bus.SetAdapterPresent(
+                                                                               false);
+                                                                           AddStandardDevice(bus);
+                                                                         },
+                                                                         "7\n"}),
+                                            ::testing::Values(kPassiveAdapter)),
+                         StagedName);
+
+// The faults that only the active adapter's chip can show on a pseudo-terminal,
+// in its reset reply: the reset codes 2 and 3.
 INSTANTIATE_TEST_SUITE_P(
-    Faults, StagedSessionTest,
-    ::testing::Values(
-        StagedCase{"NoDevice", {"--no-device"}, [](sim::Bus&) {}, kDumpWriteDump},
-        StagedCase{"BitErrors",
-                   {"--bit-errors", "0.02", "--seed", "7"},
-                   [](sim::Bus& bus) { AddStandardDevice(bus).SetBitFlips(0.02, 7); },
-                   kDumpWriteDump},
-        StagedCase{"WriteProtected",
-                   {"--write-protect"},
-                   [](sim::Bus& bus) { AddStandardDevice(bus).SetWriteProtected(true); },
-                   kDumpWriteDump},
-        StagedCase{"RomCode",
-                   {"--rom", "28:A1:B2:C3:D4:E5:F6:07"},
-                   [](sim::Bus& bus) {
-                     AddStandardDevice(bus, {0x28, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07});
-                   },
-                   kDumpWriteDump},
-        StagedCase{"SecondDevice",
-                   {"--second-device", "0811223344556677"},
-                   [](sim::Bus& bus) {
-                     AddStandardDevice(bus);
-                     AddStandardDevice(bus, {0x08, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77});
-                   },
-                   kDumpWriteDump},
-        // No echo at all: the link's time limits run on the real clock.
-        StagedCase{"NoAdapter",
-                   {"--no-adapter"},
-                   [](sim::Bus& bus) {
-                     bus.SetAdapterPresent(false);
-                     AddStandardDevice(bus);
-                   },
-                   "7\n"}),
-    [](const ::testing::TestParamInfo<StagedCase>& staged) { return staged.param.name; });
+    ChipFaults, StagedSessionTest,
+    ::testing::Combine(::testing::Values(StagedCase{"Alarm",
+                                                    {"--alarm"},
+                                                    [](sim::Bus& bus) {
+                                                      AddStandardDevice(bus).SetAlarm(true);
+                                                    },
+                                                    kDumpWriteDump},
+                                         StagedCase{"Shorted",
+                                                    {"--shorted"},
+                                                    [](sim::Bus& bus) {
+                                                      AddStandardDevice(bus);
+                                                      bus.SetShorted(true);
+                                                    },
+                                                    kDumpWriteDump}),
+                       ::testing::Values(kActiveAdapter)),
+    StagedName);
 
 // The wrong adapter chosen, or none there: a passive port on which nothing
 // echoes suggests the active adapter; an active choice on a port where no
@@ -227,14 +288,14 @@ class AdapterMismatchTest : public OwmemOverPtyTest,
 TEST_P(AdapterMismatchTest, SaysWhatIsWrongAndShowsNothingAsRead) {
   const AdapterCase& c = GetParam();
   OwsimProcess owsim(OWSIM_PROGRAM, c.owsimArgs);
-  const Finished actual =
-      RunToEnd(OWMEM_PROGRAM, c.owmemArgs, Ports("/nonexistent/owmem-com1", owsim.SlavePath()),
-               "1\n7\n");
+  const Finished actual = RunToEnd(OWMEM_PROGRAM, c.owmemArgs,
+                                   Ports("/nonexistent/owmem-com1", owsim.SlavePath()), "1\n7\n");
   const std::string noChip =
       c.noChipReported ? "COM2: " + owsim.SlavePath() + ": no active adapter answers\n" : "";
   EXPECT_EQ(actual.err, noChip + "COM2: 141 of 141 bytes got no echo in time" + c.dumpLine + "\n");
-  EXPECT_TRUE(actual.out.starts_with("COM port #2 at 0x2f8\nTouchReset:  3 short circuit to ground\n"
-                                     "Device ID: 255, Serial number: FFFFFFFF, CRC: 0xFF\n"))
+  EXPECT_TRUE(
+      actual.out.starts_with("COM port #2 at 0x2f8\nTouchReset:  3 short circuit to ground\n"
+                             "Device ID: 255, Serial number: FFFFFFFF, CRC: 0xFF\n"))
       << actual.out;
   EXPECT_EQ(actual.status, 0);
   EXPECT_EQ(owsim.Stop().status, 0);
@@ -242,17 +303,14 @@ TEST_P(AdapterMismatchTest, SaysWhatIsWrongAndShowsNothingAsRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Adapters, AdapterMismatchTest,
-    ::testing::Values(AdapterCase{"PassiveWithoutAdapter",
-                                  {"--no-adapter"},
-                                  {},
-                                  false,
-                                  "; an active adapter? try --adapter=active"},
-                      AdapterCase{"ActiveOnAPassiveAdapter", {}, {"--adapter=active"}, true, ""},
-                      AdapterCase{"ActiveWithoutAdapter",
-                                  {"--no-adapter"},
-                                  {"--adapter=active"},
-                                  true,
-                                  ""}),
+    ::testing::Values(
+        AdapterCase{"PassiveWithoutAdapter",
+                    {"--no-adapter"},
+                    {},
+                    false,
+                    "; an active adapter? try --adapter=active"},
+        AdapterCase{"ActiveOnAPassiveAdapter", {}, {"--adapter=active"}, true, ""},
+        AdapterCase{"ActiveWithoutAdapter", {"--no-adapter"}, {"--adapter=active"}, true, ""}),
     [](const ::testing::TestParamInfo<AdapterCase>& c) { return c.param.name; });
 
 // A port lost while a Fill shows its progress on the terminal: the report
@@ -282,20 +340,24 @@ TEST_F(OwmemOverPtyTest, APortLostDuringAFillIsReportedOnceTheProgressIsErased) 
 
 // A Fill with page writes through owsim: the transcript, the transactions
 // decoded from owsim's trace of its bus and the memory it keeps are those of
-// the simulated PC staged alike.
+// the simulated PC staged alike. The active adapter sends a page's successor
+// with its copy check: where a copy is refused that stays on the bus as well
+// (the scripted master's page test shows that sequence), the rest is alike.
 struct PageFillCase {
   const char* name;
   std::vector<std::string> owsimArgs;
   std::function<void(sim::MemoryDevice&)> stage;
   std::string pageCycle;  // as page_cycle.h names them, each page alike; empty: not alike
   std::string messages;
+  bool copiesRefused = false;
 };
 
 void PrintTo(const PageFillCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class PageFillTest : public OwmemOverPtyTest, public ::testing::WithParamInterface<PageFillCase> {};
+class PageFillTest : public OwmemOverPtyTest,
+                     public ::testing::WithParamInterface<std::tuple<PageFillCase, Adapter>> {};
 
 std::vector<sim::Transaction> TracedTransactions(const std::string& path) {
   std::ifstream trace(path);
@@ -303,7 +365,8 @@ std::vector<sim::Transaction> TracedTransactions(const std::string& path) {
 }
 
 TEST_P(PageFillTest, GivesTheSimulatedPcsTranscriptTransactionsAndMemory) {
-  const PageFillCase& c = GetParam();
+  const PageFillCase& c = std::get<0>(GetParam());
+  const std::vector<std::string>& adapter = std::get<1>(GetParam()).args;
   const std::string session = "3 5a\n7\n";
   sim::Machine pc;
   sim::Bus& bus = pc.AddComPort(2, 0x2F8).bus();
@@ -316,18 +379,20 @@ TEST_P(PageFillTest, GivesTheSimulatedPcsTranscriptTransactionsAndMemory) {
 
   const std::string memory = directory + "memory.txt";
   const std::string trace = directory + "trace.vcd";
-  std::vector<std::string> owsimArgs = c.owsimArgs;
-  owsimArgs.insert(owsimArgs.end(), {"--memory", memory, "--trace", trace});
-  OwsimProcess owsim(OWSIM_PROGRAM, owsimArgs);
-  const Finished actual = RunToEnd(OWMEM_PROGRAM, {"--page-writes"},
+  OwsimProcess owsim(OWSIM_PROGRAM,
+                     Joined(Joined(adapter, c.owsimArgs), {"--memory", memory, "--trace", trace}));
+  const Finished actual = RunToEnd(OWMEM_PROGRAM, Joined(adapter, {"--page-writes"}),
                                    Ports("/nonexistent/owmem-com1", owsim.SlavePath()), session);
   ExpectSameTranscript(actual, expected);
   EXPECT_EQ(owsim.Stop().status, 0);
 
-  const std::vector<sim::Transaction> traced = TracedTransactions(trace);
-  EXPECT_EQ(traced, bus.Transactions());
   const auto& device = bus.Device(0).Memory();
   EXPECT_EQ(ReadFile(memory), ImageText([&](unsigned address) { return device[address]; }));
+  if (c.copiesRefused && !adapter.empty()) {
+    return;
+  }
+  const std::vector<sim::Transaction> traced = TracedTransactions(trace);
+  EXPECT_EQ(traced, bus.Transactions());
   if (c.pageCycle.empty()) {
     return;
   }
@@ -345,23 +410,28 @@ TEST_P(PageFillTest, GivesTheSimulatedPcsTranscriptTransactionsAndMemory) {
   EXPECT_EQ(fill, cycles);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Devices, PageFillTest,
-    ::testing::Values(
-        PageFillCase{"Taken", {}, [](sim::MemoryDevice&) {}, "WRCV", ""},
-        PageFillCase{
-            "WriteProtected",
-            {"--write-protect"},
-            [](sim::MemoryDevice& device) { device.SetWriteProtected(true); },
-            "WRCVWRCVWRCV",
-            "Error: Copy not accepted at page 0000\nError: Copy not accepted at page 0020\n"
-            "Error: Copy not accepted at page 0040\nError: Copy not accepted at page 0060\n"},
-        // The last read-back of one page differs in a data byte alone.
-        PageFillCase{"BitErrors",
-                     {"--bit-errors", "0.003", "--seed", "1"},
-                     [](sim::MemoryDevice& device) { device.SetBitFlips(0.003, 1); },
-                     "",
-                     "Invalid data returned\n"}),
-    [](const ::testing::TestParamInfo<PageFillCase>& c) { return c.param.name; });
+const PageFillCase kPageFillCases[] = {
+    PageFillCase{"Taken", {}, [](sim::MemoryDevice&) {}, "WRCV", ""},
+    PageFillCase{"WriteProtected",
+                 {"--write-protect"},
+                 [](sim::MemoryDevice& device) { device.SetWriteProtected(true); },
+                 "WRCVWRCVWRCV",
+                 "Error: Copy not accepted at page 0000\nError: Copy not accepted at page 0020\n"
+                 "Error: Copy not accepted at page 0040\nError: Copy not accepted at page 0060\n",
+                 true},
+    // The last read-back of one page differs in a data byte alone.
+    PageFillCase{"BitErrors",
+                 {"--bit-errors", "0.003", "--seed", "1"},
+                 [](sim::MemoryDevice& device) { device.SetBitFlips(0.003, 1); },
+                 "",
+                 "Invalid data returned\n"}};
+
+INSTANTIATE_TEST_SUITE_P(Devices, PageFillTest,
+                         ::testing::Combine(::testing::ValuesIn(kPageFillCases),
+                                            ::testing::Values(kPassiveAdapter, kActiveAdapter)),
+                         [](const ::testing::TestParamInfo<std::tuple<PageFillCase, Adapter>>& c) {
+                           return std::string(std::get<0>(c.param).name) +
+                                  std::get<1>(c.param).name;
+                         });
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs owmem.exe under wine with COM2 on an owsim pseudo-terminal (a device)
-# and COM1 on another (an idle bus), and compares the session with the same
-# one on owmem-sim.exe and on the Linux build's owmem-sim: standard output
+# and COM1 on another (an idle bus), with the passive adapter and then with
+# the active one, and compares the session with the same one on
+# owmem-sim.exe and on the Linux build's owmem-sim: standard output
 # with CR LF read as LF, the exit status and the saved image byte for byte.
 # Windows' own lines are checked apart: every line ends in CR LF (text mode),
 # and an absent COM3 is reported on standard error in the system's words,
@@ -111,6 +112,22 @@ check_text_mode "$work/owmem-pages/stdout"
 same "owmem.exe's page writes" "$work/owmem-sim-pages/stdout" "$work/owmem-pages/stdout.lf"
 same "owmem.exe's exit status after page writes" "$work/owmem-sim-pages/status" \
   "$work/owmem-pages/status"
+# The same session with an active adapter: owsim plays its chip.
+end_children
+children=()
+serve_port com2 --adapter=active
+serve_port com1 --adapter=active --no-device
+run_session owmem-active all_commands "$wine" "$program" --adapter=active
+check_text_mode "$work/owmem-active/stdout"
+check_text_mode "$work/owmem-active/stderr"
+same "owmem.exe's output with an active adapter" "$work/owmem-sim/stdout" \
+  "$work/owmem-active/stdout.lf"
+same "owmem.exe's exit status with an active adapter" "$work/owmem-sim/status" \
+  "$work/owmem-active/status"
+cmp "$work/owmem-sim/saved.txt" "$work/owmem-active/saved.txt" ||
+  fail "owmem.exe with an active adapter saved another image than owmem-sim"
+same "owmem.exe's standard error with an active adapter" "$work/owmem/stderr.lf" \
+  "$work/owmem-active/stderr.lf"
 version=$("$linux_reference" --version)
 [[ $("$wine" "$program" --version) == "owmem ${version#owmem-sim }"$'\r' ]] ||
   fail "owmem.exe --version does not give its name and version"
