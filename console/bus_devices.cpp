@@ -7,6 +7,7 @@
 
 #include "common/com_port_name.h"
 #include "console/port_command.h"
+#include "link/line_facts.h"
 #include "link/rom_search.h"
 
 namespace {
@@ -25,7 +26,7 @@ constexpr std::uint8_t kListedWhenNoneIsNamed = 2;
 // be the default device, which a search must not touch.
 std::vector<std::uint8_t> PortsToSearch() {
   std::vector<std::uint8_t> named;
-  for (std::uint8_t number = 1; number <= 4; ++number) {
+  for (std::uint8_t number = 1; number <= line::kComPorts; ++number) {
     const std::string variable = "OWMEM_" + ComPortName(number);
     const char* device = std::getenv(variable.c_str());
     if (device != nullptr && *device != '\0') {

@@ -95,9 +95,9 @@ std::uint16_t ComTable::Admit(std::uint8_t number, OpenedDevice opened) {
   const std::uint16_t base =
       opened.kernelIoPort != 0 ? opened.kernelIoPort : ConventionalBase(number);
   if (const std::uint8_t other = NumberAt(base); other != 0) {
-    char text[48];
-    std::snprintf(text, sizeof text, "its base 0x%x is already COM%d's", base, other);
-    Report(number, text);
+    char hexBase[8];
+    std::snprintf(hexBase, sizeof hexBase, "0x%x", base);
+    Report(number, "its base " + std::string(hexBase) + " is already " + ComPortName(other) + "'s");
     return 0;
   }
   Entry& entry = *Find(number);
