@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/com_port_name.h"
+#include "console/echo_report.h"
 #include "console/port_command.h"
 #include "link/line_facts.h"
 #include "link/rom_search.h"
@@ -70,7 +71,7 @@ std::string RomCodeWords(const RomCode& code) {
   return words;
 }
 
-int ListDevices() {
+int ListDevices(bool suggestActiveAdapter) {
   bool anyUsable = false;
   for (const std::uint8_t number : PortsToSearch()) {
     if (SelectPort(number) == 0) {
@@ -78,7 +79,9 @@ int ListDevices() {
       continue;
     }
     anyUsable = true;
+    const ExchangeTally before = ExchangesSoFar();
     PrintSearchResult(number, SearchRom());
+    ReportBytesWithoutEcho(before, suggestActiveAdapter);
   }
   return anyUsable ? kExitListed : kExitNoPort;
 }

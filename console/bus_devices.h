@@ -11,9 +11,10 @@ std::string RomCodeWords(const RomCode& code);
 
 // --list: searches the bus of each port that an OWMEM_COMn variable names
 // (COM2 when none does: a search writes slots, so no other port is touched)
-// and prints one line for each device found. Returns the exit status: 0, or
-// 1 when no port was usable.
-int ListDevices();
+// and prints one line for each device found; the bytes of a port's search
+// that got no echo are said as after any command (suggestActiveAdapter as
+// there). Returns the exit status: 0, or 1 when no port was usable.
+int ListDevices(bool suggestActiveAdapter);
 
 // After the ROM line of a port on which the reset found a presence: says on
 // standard error when linkState.romCode's CRC does not fit, as when two

@@ -15,6 +15,6 @@ int main(int argc, char** argv) {
   }
   UseBusMaster(ProgramBusMaster(options.adapter));
   OperatorInput input{stdin};
-  const int status = options.listDevices ? ListDevices() : RunOwmem(input, options);
+  const int status = options.listDevices ? ListDevices(options.suggestActiveAdapter) : RunOwmem(input, options);
   return ExitStatusAfterStreams(status, input.readError);
 }

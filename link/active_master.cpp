@@ -301,10 +301,14 @@ SearchPass ActiveMaster::Search(UsableComPort port, const RomCode& choices) {
   const std::size_t came = noChip_.at(port.number - 1U) ? 0 : Run(port.number, write);
   SearchPass pass;
   pass.reset = ShortCircuit;
+  pass.bytes = command.size() + directions.size();
   if (came < write.Replies() || !IsReplyTo(write.replies[1].value, command[0])) {
     return pass;
   }
   pass.reset = ResetResultOf(write.replies[0].value);
+  pass.resetAnswer.reported = pass.reset;
+  // As for a transaction: a shorted bus carries no device's answer.
+  pass.answered = pass.reset == ShortCircuit ? 0 : pass.bytes;
   if (pass.reset != Presence && pass.reset != AlarmThenPresence) {
     return pass;
   }

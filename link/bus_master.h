@@ -79,8 +79,10 @@ class BusMaster {
   // fork where both reads are 0 taking the direction that choices holds for
   // that bit. Made of Reset and ExchangeSlots, each direction sent with the
   // two reads of the next bit, since it depends on the two before: a round
-  // trip a ROM bit through a driver. A master that can run a whole pass at
-  // once does so instead.
+  // trip a ROM bit through a driver; the command and the first reads go
+  // whatever the reset found. A master that can run a whole pass at once
+  // does so instead. The pass gives what came back for the tally of
+  // exchanges.
   virtual SearchPass Search(UsableComPort port, const RomCode& choices);
 };
 

@@ -65,6 +65,14 @@ void Run(std::span<Transaction> transactions) {
   }
 }
 
+// A search pass through the master, counted in the tally as any exchange.
+SearchPass RunSearchPass(UsableComPort port, const RomCode& choices) {
+  const SearchPass pass = busMaster->Search(port, choices);
+  CountReset(pass.resetAnswer);
+  CountBlock(pass.bytes, pass.answered);
+  return pass;
+}
+
 bool FoundDevice(ResetResult reset) {
   return reset == Presence || reset == AlarmThenPresence;
 }
@@ -182,7 +190,7 @@ RomSearchResult SearchRom() {
   }
   std::optional<RomCode> choices = RomCode{};
   while (choices) {
-    const SearchPass pass = busMaster->Search(*port, *choices);
+    const SearchPass pass = RunSearchPass(*port, *choices);
     // Every pass after the first follows one that found a code.
     const bool first = result.codes.empty();
     if (first) {
@@ -205,6 +213,6 @@ bool DeviceAnswers(const RomCode& code) {
   if (!port) {
     return false;
   }
-  const SearchPass pass = busMaster->Search(*port, code);
+  const SearchPass pass = RunSearchPass(*port, code);
   return FoundDevice(pass.reset) && pass.code == code;
 }

@@ -52,18 +52,26 @@ std::optional<RomCode> NextSearchChoices(const SearchPass& pass) {
 
 SearchPass BusMaster::Search(UsableComPort port, const RomCode& choices) {
   SearchPass pass;
-  pass.reset = ClassifyResetAnswer(Reset(port, kResetEchoTicks));
-  if (pass.reset != Presence && pass.reset != AlarmThenPresence) {
-    return pass;
-  }
-  // The command's slots and the first bit's two reads, in one exchange.
+  pass.resetAnswer = Reset(port, kResetEchoTicks);
+  pass.reset = ClassifyResetAnswer(pass.resetAnswer);
+  // The command's slots and the first bit's two reads, in one exchange. They
+  // go whatever the reset found, as a transaction's bytes do, so that a port
+  // on which nothing echoes shows in the tally; the pass goes on only where
+  // a device answered the reset.
   std::vector<std::uint8_t> slots;
   for (std::size_t bit = 0; bit < kCommandSlots; ++bit) {
     slots.push_back(static_cast<std::uint8_t>((command::kSearchRom >> bit) & 1U));
   }
   AppendReads(slots);
+  const auto exchange = [&] {
+    pass.bytes += slots.size();
+    pass.answered += ExchangeSlots(port, slots, kTransferEchoTicks);
+  };
+  exchange();
+  if (pass.reset != Presence && pass.reset != AlarmThenPresence) {
+    return pass;
+  }
   for (std::size_t bit = 0; bit < kRomBits; ++bit) {
-    ExchangeSlots(port, slots, kTransferEchoTicks);
     const bool read = slots[slots.size() - 2] != 0;
     const bool complement = slots.back() != 0;
     const bool direction = SearchDirection(read, complement, RomBit(choices, bit));
@@ -73,8 +81,9 @@ SearchPass BusMaster::Search(UsableComPort port, const RomCode& choices) {
     if (bit + 1 < kRomBits) {
       AppendReads(slots);
     }
+    // With the last bit, the last direction alone, which leaves the device
+    // found selected.
+    exchange();
   }
-  // The last direction, which leaves the device found selected.
-  ExchangeSlots(port, slots, kTransferEchoTicks);
   return pass;
 }

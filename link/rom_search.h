@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 
+#include "link/echo.h"
 #include "link/link.h"
 
 namespace command {
@@ -36,10 +37,16 @@ inline void SetRomBit(RomCode& code, std::size_t bit, bool value) {
 // direction it was given for that bit where both read 0, and 1 where both
 // read 1; elsewhere the bit read. The directions written are the code of the
 // device the pass ended on.
+// What came back goes in the tally of exchanges as any other does: the
+// reset, and the bytes that followed it (a slot byte each on a UART that
+// shapes the slots; a command or data byte each on a chip that makes them).
 struct SearchPass {
   ResetResult reset = NoPresence;  // only a presence makes the rest mean anything
   RomCode code{};                  // the direction written for each bit
   RomCode forks{};                 // 1 where the bit and its complement read alike
+  ResetAnswer resetAnswer{};       // what came back for the reset
+  std::size_t bytes = 0;           // the bytes exchanged after the reset
+  std::size_t answered = 0;        // how many of them got their answers in time
 };
 
 // The direction of one bit from its two reads and the choice for a fork.

@@ -195,6 +195,12 @@ std::unique_ptr<sim::Machine> ShortedCom2() {
   return pc;
 }
 
+std::unique_ptr<sim::Machine> NoAdapterOnCom2() {
+  auto pc = sim::MakeStandardPc();
+  pc->ComPort(2).bus().SetAdapterPresent(false);
+  return pc;
+}
+
 // A device whose code's last byte is not its CRC, alone on COM2.
 std::unique_ptr<sim::Machine> DamagedCodeOnCom2() {
   auto pc = std::make_unique<sim::Machine>();
@@ -202,6 +208,10 @@ std::unique_ptr<sim::Machine> DamagedCodeOnCom2() {
   pc->AddComPort(2, 0x2F8).bus().AddDevice({0x08, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xF2});
   return pc;
 }
+
+const std::string kShortCircuit = "COM2: no device on the bus: short circuit to ground\n";
+const std::string kNoEchoes =
+    "COM2: 10 of 10 bytes got no echo in time; an active adapter? try --adapter=active\n";
 
 const std::string kBothCodes = "COM2: 08 12 34 56 78 9A BC F1\nCOM2: " + kSecondWords + "\n";
 
@@ -215,7 +225,7 @@ TEST_P(ListDevicesTest, ListsTheDevicesOfEachNamedPort) {
   UseRegisterMaster();
   linkState = {};
   int status = -1;
-  const CapturedOutput output = CaptureOutput([&] { status = ListDevices(); });
+  const CapturedOutput output = CaptureOutput([&] { status = ListDevices(true); });
   EXPECT_EQ(output.out, c.out);
   EXPECT_EQ(output.err, c.err);
   EXPECT_EQ(status, 0);
@@ -234,11 +244,11 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty variable names no device, as for the COM table.
         ListCase{
             "AnEmptyVariableNamesNoPort", PcWithSecondDevice, {"", "b", {}, {}}, kBothCodes, ""},
-        ListCase{"Shorted",
-                 ShortedCom2,
-                 {{}, {}, {}, {}},
-                 "COM2: no device on the bus: short circuit to ground\n",
-                 ""},
+        // Nothing echoes the reset, nor the command's slots and the first
+        // bit's two reads that go with it: the receiver of a shorted bus
+        // sees one long break, as every command says.
+        ListCase{"Shorted", ShortedCom2, {{}, {}, {}, {}}, kShortCircuit, kNoEchoes},
+        ListCase{"NoAdapter", NoAdapterOnCom2, {{}, {}, {}, {}}, kShortCircuit, kNoEchoes},
         ListCase{"DamagedCode",
                  DamagedCodeOnCom2,
                  {{}, {}, {}, {}},

@@ -295,7 +295,12 @@ TEST_F(ActiveMasterTest, SlotsAreSingleBitCommandsInOneWrite) {
 // directions taken and the forks.
 TEST_F(ActiveMasterTest, ASearchPassIsOneWriteThroughTheAccelerator) {
   RomSearchResult found;
+  const ExchangeTally before = ExchangesSoFar();
   const Calls calls = CallsOf([&] { found = SearchRom(); });
+  // Search ROM and the accelerator's bytes count as exchanged, all answered.
+  const ExchangeTally during = ExchangesSince(before);
+  EXPECT_EQ(during.bytes, 17u);
+  EXPECT_EQ(during.unanswered, 0u);
   EXPECT_EQ(calls, (Calls{"discard", "write C5 E1 F0 E3 B5 E1 " + HexBytes(Bytes(16, 0)) + " E3 A5",
                           "read 18"}));
   EXPECT_EQ(found.reset, Presence);
@@ -329,6 +334,10 @@ TEST_P(NoChipTest, IsReportedAndThenAnswersNothing) {
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(bytes, (Bytes{0xFF, 0xFF}));
   EXPECT_EQ(ExchangesSince(before).unanswered, 2u);
+  // A search pass too: Search ROM and the accelerator's 16 bytes.
+  const ExchangeTally beforeSearch = ExchangesSoFar();
+  EXPECT_EQ(SearchRom().reset, ShortCircuit);
+  EXPECT_EQ(ExchangesSince(beforeSearch).unanswered, 17u);
   fake.respond = [this](std::uint8_t sent) { return chip(sent); };
   CaptureOutput([] { SelectPort(2); });
   EXPECT_EQ(TouchReset(), Presence);

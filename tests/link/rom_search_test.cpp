@@ -140,6 +140,35 @@ TEST(RomSearchPassTest, IsOneResetAndOneExchangeOfSlotsForEachRomBit) {
   EXPECT_EQ(master.calls[65], "slots 2 at 2F8: 1, 3 ticks");
 }
 
+// Each slot byte counts in the tally of exchanges; where nothing echoes the
+// reset, the command and the first reads still go, so that the tally shows it.
+TEST(RomSearchPassTest, CountsItsSlotsInTheTally) {
+  ScriptedMaster master;
+  SelectComTwoOn(master);
+  SearchBus bus(std::vector<SearchBus::Device>{kFirst});
+  bus.Serve(master);
+  ExchangeTally before = ExchangesSoFar();
+  SearchRom();
+  ExchangeTally during = ExchangesSince(before);
+  EXPECT_EQ(during.bytes, kSlotsPerPass);
+  EXPECT_EQ(during.unanswered, 0U);
+  EXPECT_EQ(during.silentResets, 0U);
+
+  master.answerReset = [] { return ResetAnswer{}; };
+  master.answerSlots = [](std::span<std::uint8_t> slots) {
+    std::ranges::fill(slots, 1);
+    return std::size_t{0};
+  };
+  master.calls.clear();
+  before = ExchangesSoFar();
+  EXPECT_EQ(SearchRom().reset, ShortCircuit);
+  during = ExchangesSince(before);
+  EXPECT_EQ(master.calls.size(), 2U);
+  EXPECT_EQ(during.bytes, kCommandSlots + 2);
+  EXPECT_EQ(during.unanswered, kCommandSlots + 2);
+  EXPECT_EQ(during.silentResets, 1U);
+}
+
 TEST(NextSearchChoicesTest, TakesTheOtherBranchAtTheHighestForkThatWentZero) {
   SearchPass pass;
   pass.code = {0x05, 0, 0, 0, 0, 0, 0, 0x80};

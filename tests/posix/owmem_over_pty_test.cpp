@@ -276,6 +276,7 @@ struct AdapterCase {
   std::vector<std::string> owmemArgs;
   bool noChipReported;
   const char* dumpLine;
+  const char* searchBytes;  // what a search pass exchanges after its reset
 };
 
 void PrintTo(const AdapterCase& c, std::ostream* out) {
@@ -301,6 +302,31 @@ TEST_P(AdapterMismatchTest, SaysWhatIsWrongAndShowsNothingAsRead) {
   EXPECT_EQ(owsim.Stop().status, 0);
 }
 
+// --list says so as every command does, on standard error; what it lists
+// stays as it was.
+TEST_P(AdapterMismatchTest, ListSaysWhatIsWrongAsEveryCommandDoes) {
+  const AdapterCase& c = GetParam();
+  OwsimProcess owsim(OWSIM_PROGRAM, c.owsimArgs);
+  std::vector<std::string> args = c.owmemArgs;
+  args.emplace_back("--list");
+  const Finished listed =
+      RunToEnd(OWMEM_PROGRAM, args, Ports("/nonexistent/owmem-com1", owsim.SlavePath()), "");
+  const std::string noChip =
+      c.noChipReported ? "COM2: " + owsim.SlavePath() + ": no active adapter answers\n" : "";
+  const auto absent = [](const std::string& n) {
+    return "COM" + n + ": /nonexistent/owmem-com" + n + ": No such file or directory\nCOM" + n +
+           ": no com port found\n";
+  };
+  EXPECT_EQ(listed.err, absent("1") + noChip + "COM2: " + c.searchBytes + " bytes got no echo in time" +
+                            c.dumpLine + "\n" + absent("3") + absent("4"));
+  EXPECT_EQ(listed.out, "COM2: no device on the bus: short circuit to ground\n");
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(owsim.Stop().status, 0);
+}
+
+// A passive pass sends the command's 8 slots and the first bit's 2 reads
+// before it knows there is no device; an active one, the command and the
+// accelerator's 16 bytes.
 INSTANTIATE_TEST_SUITE_P(
     Adapters, AdapterMismatchTest,
     ::testing::Values(
@@ -308,9 +334,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--no-adapter"},
                     {},
                     false,
-                    "; an active adapter? try --adapter=active"},
-        AdapterCase{"ActiveOnAPassiveAdapter", {}, {"--adapter=active"}, true, ""},
-        AdapterCase{"ActiveWithoutAdapter", {"--no-adapter"}, {"--adapter=active"}, true, ""}),
+                    "; an active adapter? try --adapter=active",
+                    "10 of 10"},
+        AdapterCase{"ActiveOnAPassiveAdapter", {}, {"--adapter=active"}, true, "", "17 of 17"},
+        AdapterCase{
+            "ActiveWithoutAdapter", {"--no-adapter"}, {"--adapter=active"}, true, "", "17 of 17"}),
     [](const ::testing::TestParamInfo<AdapterCase>& c) { return c.param.name; });
 
 // A port lost while a Fill shows its progress on the terminal: the report
