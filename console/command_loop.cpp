@@ -34,10 +34,6 @@ struct WorkingValues {
   bool mayWarnOfCrc = false;
 };
 
-bool FoundPresence(ResetResult reset) {
-  return reset == Presence || reset == AlarmThenPresence;
-}
-
 // Without a chosen device the ROM line is what every device sent at once: a
 // CRC that does not fit is said once, where a device is on the bus.
 void WarnOfCrcAfterRomLine(WorkingValues& values) {
@@ -70,7 +66,7 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values,
       break;
     case '6':
       if (const std::optional<ResetResult> reset = ChoosePort(input, values.requestedPort)) {
-        values.mayWarnOfCrc = FoundPresence(*reset);
+        values.mayWarnOfCrc = ShowsPresence(*reset);
       }
       break;
     case '7':
@@ -91,7 +87,7 @@ Pass RunCommand(int key, OperatorInput& input, WorkingValues& values,
 int RunOwmem(OperatorInput& input, const ProgramOptions& options) {
   WorkingValues values;
   ChooseDevice(options.rom);
-  values.mayWarnOfCrc = FoundPresence(SelectAndReset(values.requestedPort));
+  values.mayWarnOfCrc = ShowsPresence(SelectAndReset(values.requestedPort));
   ReadRom();
   PrintRomLine(linkState.romCode);
   WarnOfCrcAfterRomLine(values);

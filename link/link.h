@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -57,13 +58,29 @@ void TouchBlock(std::span<std::uint8_t> bytes);
 // them. What was queued before runs first.
 void RunTransaction(std::span<std::uint8_t> bytes);
 
+// Whether a reset found a device.
+inline bool ShowsPresence(ResetResult reset) {
+  return reset == Presence || reset == AlarmThenPresence;
+}
+
+// What came back for a transaction: the result of its reset, and whether
+// every one of its bytes got its answer in time.
+struct TransactionOutcome {
+  ResetResult reset;
+  bool allAnswered;
+};
+
+using TransactionRan = std::function<void(const TransactionOutcome&)>;
+
 // A transaction of bytes (copied) whose answers nobody needs until later:
 // where the master carries several transactions in one round trip it waits
 // for the next one that is needed (RunTransaction, TouchTransaction, a reset
 // alone, a tally, AwaitTransactions) and goes with it; otherwise it runs at
 // once. Where answers is given (as long as bytes) what the bus showed goes
-// there once it has run; until then answers must stay where it is.
-void QueueTransaction(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> answers = {});
+// there once it has run; until then answers must stay where it is. Where
+// ran is given, it learns what came back, once the transaction has run.
+void QueueTransaction(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> answers = {},
+                      TransactionRan ran = {});
 
 // Runs what was queued and not yet run.
 void AwaitTransactions();
@@ -95,7 +112,12 @@ ExchangeTally ExchangesSince(const ExchangeTally& before);
 void ReadRom();
 
 // ReadRom as a queued transaction (QueueTransaction): linkState.romCode
-// holds the code once it has run.
+// holds the code once it has run. With a chosen device nothing is sent, and
+// the code is all FF until the next transaction to the device
+// (QueueDeviceTransaction) has run: the chosen one where the last look found
+// the device and that transaction came back in full after a presence, so
+// that a device that left, or a port that stopped answering, since the look
+// shows no code that was not read.
 void QueueReadRom();
 
 // What a search of the selected port's bus found: the reset of its first

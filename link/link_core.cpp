@@ -4,6 +4,7 @@
 // no echo.
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "link/bus_master.h"
@@ -20,6 +21,7 @@ ExchangeTally exchanges{};
 struct Queued {
   std::vector<std::uint8_t> block;
   std::span<std::uint8_t> answers;
+  TransactionRan ran;
 };
 std::vector<Queued> queued;
 
@@ -71,10 +73,6 @@ SearchPass RunSearchPass(UsableComPort port, const RomCode& choices) {
   CountReset(pass.resetAnswer);
   CountBlock(pass.bytes, pass.answered);
   return pass;
-}
-
-bool FoundDevice(ResetResult reset) {
-  return reset == Presence || reset == AlarmThenPresence;
 }
 
 // A code the search may list: its CRC fits, and it is not all 0, which is
@@ -140,15 +138,16 @@ bool TransactionsWaitToShare() {
   return busMaster != nullptr && busMaster->CarriesSeveral();
 }
 
-void QueueTransaction(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> answers) {
-  queued.push_back({{bytes.begin(), bytes.end()}, answers});
+void QueueTransaction(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> answers,
+                      TransactionRan ran) {
+  queued.push_back({{bytes.begin(), bytes.end()}, answers, std::move(ran)});
   if (!TransactionsWaitToShare()) {
     AwaitTransactions();
   }
 }
 
 void RunTransaction(std::span<std::uint8_t> bytes) {
-  queued.push_back({{bytes.begin(), bytes.end()}, bytes});
+  queued.push_back({{bytes.begin(), bytes.end()}, bytes, {}});
   AwaitTransactions();
 }
 
@@ -164,9 +163,14 @@ void AwaitTransactions() {
     transactions.push_back({transaction.block});
   }
   Run(transactions);
-  for (const Queued& transaction : now) {
+  for (std::size_t n = 0; n < now.size(); ++n) {
+    const Queued& transaction = now[n];
     std::copy(transaction.block.end() - static_cast<std::ptrdiff_t>(transaction.answers.size()),
               transaction.block.end(), transaction.answers.begin());
+    if (transaction.ran) {
+      transaction.ran({ClassifyResetAnswer(transactions[n].reset),
+                       transactions[n].answered == transaction.block.size()});
+    }
   }
 }
 
@@ -196,9 +200,9 @@ RomSearchResult SearchRom() {
     if (first) {
       result.reset = pass.reset;
     }
-    if (!FoundDevice(pass.reset) || !IsDeviceCode(pass.code) ||
+    if (!ShowsPresence(pass.reset) || !IsDeviceCode(pass.code) ||
         std::ranges::find(result.codes, pass.code) != result.codes.end()) {
-      result.cutShort = !first || FoundDevice(pass.reset);
+      result.cutShort = !first || ShowsPresence(pass.reset);
       break;
     }
     result.codes.push_back(pass.code);
@@ -214,5 +218,5 @@ bool DeviceAnswers(const RomCode& code) {
     return false;
   }
   const SearchPass pass = RunSearchPass(*port, code);
-  return FoundDevice(pass.reset) && pass.code == code;
+  return ShowsPresence(pass.reset) && pass.code == code;
 }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "link/link.h"
@@ -9,15 +10,24 @@ namespace {
 
 std::optional<RomCode> chosenDevice;
 bool chosenDeviceMissing = false;
+// A ROM code queued for a chosen device waits for the next transaction to
+// it, which says whether it still answers.
+bool romCodeAwaitsTransaction = false;
+
+// The chosen device's code where it answered, else what an empty bus reads.
+void ShowChosenDevice(bool answered) {
+  linkState.romCode = *chosenDevice;
+  if (!answered) {
+    linkState.romCode.fill(command::kReadSlots);
+  }
+}
 
 }  // namespace
 
 void QueueReadRom() {
   if (chosenDevice) {
-    linkState.romCode = *chosenDevice;
-    if (chosenDeviceMissing) {
-      linkState.romCode.fill(command::kReadSlots);
-    }
+    ShowChosenDevice(false);
+    romCodeAwaitsTransaction = true;
     return;
   }
   // Read ROM, then eight reads: the code in bus order.
@@ -28,6 +38,10 @@ void QueueReadRom() {
 }
 
 void ReadRom() {
+  if (chosenDevice) {
+    ShowChosenDevice(!chosenDeviceMissing);
+    return;
+  }
   QueueReadRom();
   AwaitTransactions();
 }
@@ -35,6 +49,7 @@ void ReadRom() {
 void ChooseDevice(const std::optional<RomCode>& code) {
   chosenDevice = code;
   chosenDeviceMissing = false;
+  romCodeAwaitsTransaction = false;
 }
 
 const std::optional<RomCode>& ChosenDevice() {
@@ -60,7 +75,15 @@ void QueueDeviceTransaction(std::span<const std::uint8_t> bytes, std::span<std::
     block.push_back(command::kSkipRom);
   }
   block.insert(block.end(), bytes.begin(), bytes.end());
-  QueueTransaction(block, answers);
+  TransactionRan ran;
+  if (romCodeAwaitsTransaction) {
+    romCodeAwaitsTransaction = false;
+    ran = [](const TransactionOutcome& outcome) {
+      ShowChosenDevice(!chosenDeviceMissing && ShowsPresence(outcome.reset) &&
+                       outcome.allAnswered);
+    };
+  }
+  QueueTransaction(block, answers, std::move(ran));
 }
 
 void TouchTransaction(std::span<std::uint8_t> bytes) {

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "console/dump_command.h"
+#include "link/echo.h"
 #include "tests/link/scripted_master.h"
+#include "tests/link/search_bus.h"
 #include "tests/support/capture.h"
 #include "tests/support/standard_pc_test.h"
 
@@ -108,6 +111,26 @@ TEST(DumpSharingTest, ReadsTheRomCodeAndTheMemoryInOneRoundTrip) {
   EXPECT_EQ(std::ranges::count_if(master.calls,
                                   [](const std::string& call) { return call.starts_with("round"); }),
             1);
+}
+
+// A chosen device that leaves the bus after the selection's look: the Dump
+// shows no code it did not read, and still makes no search of its own.
+TEST(DumpOfAChosenDeviceTest, ShowsNoCodeOnceTheDeviceHasLeft) {
+  const RomCode code{0x08, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x43};
+  ScriptedMaster master;
+  SelectComTwoOn(master);
+  SearchBus bus(std::vector<SearchBus::Device>{code});
+  bus.Serve(master);
+  ChooseDevice(code);
+  ASSERT_TRUE(LookForChosenDevice());
+  master.calls.clear();
+  master.answerReset = [] { return ResetAnswer{ReceivedByte{kResetByte, false}}; };
+  const std::string out = CaptureOutput(DumpDevice).out;
+  ChooseDevice(std::nullopt);
+  EXPECT_TRUE(out.starts_with("Device ID: 255, Serial number: FFFFFFFF, CRC: 0xFF\n")) << out;
+  EXPECT_EQ(std::ranges::count_if(master.calls,
+                                  [](const std::string& call) { return call.starts_with("slots"); }),
+            0);
 }
 
 }  // namespace

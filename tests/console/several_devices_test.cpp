@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "console/bus_devices.h"
+#include "console/dump_command.h"
+#include "console/port_command.h"
 #include "platforms/register/sim/platform_sim.h"
 #include "sim/machine.h"
 #include "tests/support/capture.h"
@@ -140,6 +142,52 @@ TEST(SeveralDevicesTest, TheChosenDevicesCodeIsTheRomLine) {
                 kMenu);
   EXPECT_EQ(t.err, "");
 }
+
+// What changes between the selection's look for the chosen device and a
+// Dump, and the ROM line that the Dump then shows: the chosen code only
+// where the Dump's own transaction was answered after a presence.
+struct AfterTheLook {
+  const char* name;
+  void (*change)(sim::Machine&);
+  std::string romLine;
+};
+
+void PrintTo(const AfterTheLook& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ChosenRomLineTest : public ::testing::TestWithParam<AfterTheLook> {
+ protected:
+  void TearDown() override { ChooseDevice(std::nullopt); }
+};
+
+TEST_P(ChosenRomLineTest, ShowsTheCodeOnlyWhereTheDumpWasAnswered) {
+  const auto pc = PcWithSecondDevice();
+  const SimulatedMachineBinding binding(*pc);
+  UseRegisterMaster();
+  linkState = {};
+  ChooseDevice(RomCode{kSecondRom});
+  const CapturedOutput selection = CaptureOutput([] { SelectAndReset(2); });
+  ASSERT_EQ(selection.err, "");
+  GetParam().change(*pc);
+  const std::string out = CaptureOutput(DumpDevice).out;
+  EXPECT_TRUE(out.starts_with(GetParam().romLine)) << out;
+}
+
+const std::string kNothingRead = "Device ID: 255, Serial number: FFFFFFFF, CRC: 0xFF\n\n0000 FF";
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChosenRomLineTest,
+    ::testing::Values(
+        AfterTheLook{"Nothing", [](sim::Machine&) {},
+                     "Device ID: 8, Serial number: D4C3B2A1, CRC: 0x43\n\n0000 00 01"},
+        AfterTheLook{"ThePortStopsAnswering",
+                     [](sim::Machine& pc) { pc.ComPort(2).bus().SetAdapterPresent(false); },
+                     kNothingRead},
+        AfterTheLook{"TheBusIsShorted",
+                     [](sim::Machine& pc) { pc.ComPort(2).bus().SetShorted(true); },
+                     kNothingRead}),
+    [](const ::testing::TestParamInfo<AfterTheLook>& c) { return std::string(c.param.name); });
 
 // The OWMEM_COMn variables as a case sets them (nullopt: unset), put back
 // as they were at the end.
