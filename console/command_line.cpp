@@ -74,8 +74,10 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
   bool help = false;
   bool version = false;
   constexpr std::string_view kRomOption = "--rom=";
+  std::string_view romArgument;
   for (const std::string_view argument : arguments) {
     if (argument.starts_with(kRomOption)) {
+      romArgument = argument;
       line.options.rom = ParseRomCodeText(argument.substr(kRomOption.size()));
       if (!line.options.rom) {
         line.verdict = CommandLineVerdict::Refuse;
@@ -100,7 +102,12 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
       return line;
     }
   }
-  if (help) {
+  // A listing addresses no one device: a --rom with it would be ignored.
+  if (line.options.listDevices && line.options.rom) {
+    line.verdict = CommandLineVerdict::Refuse;
+    line.refused = romArgument;
+    line.why = "--list finds every device on the bus and cannot be given with";
+  } else if (help) {
     line.verdict = CommandLineVerdict::ShowHelp;
   } else if (version) {
     line.verdict = CommandLineVerdict::ShowVersion;

@@ -37,7 +37,8 @@ struct CommandLine {
 };
 
 // What arguments (without the program's name) ask for. An argument not
-// understood wins over --help, and --help over --version.
+// understood, or --list with --rom, wins over --help, and --help over
+// --version.
 CommandLine ParseCommandLine(std::span<const char* const> arguments);
 
 // Which executable this is, for its usage text and --version.

@@ -81,7 +81,7 @@ std::optional<int> ParseLatency(const char* text) {
 
 std::string Refusal(const char* option, const char* needs) {
   return std::string("--") + option + " needs " + needs +
-         " on the echo, which a pseudo-terminal cannot carry";
+         " on the echo, which a pseudo-terminal cannot carry; --adapter=active makes it possible";
 }
 
 std::optional<bool> ParseAdapter(const char* text) {

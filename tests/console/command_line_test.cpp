@@ -71,7 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
                                     "--rom=08A1B2C3D4E5F6"},
                       ArgumentsCase{{"--rom=08A1B2C3D4E5F6430"}, Refuse, ByteWrites,
                                     "--rom=08A1B2C3D4E5F6430"},
-                      ArgumentsCase{{"--rom"}, Refuse, ByteWrites, "--rom"}));
+                      ArgumentsCase{{"--rom"}, Refuse, ByteWrites, "--rom"},
+                      // A listing addresses no one device.
+                      ArgumentsCase{{"--list", "--rom=08A1B2C3D4E5F643"}, Refuse, ByteWrites,
+                                    "--rom=08A1B2C3D4E5F643"},
+                      ArgumentsCase{{"--rom=08A1B2C3D4E5F643", "--help", "--list"}, Refuse,
+                                    ByteWrites, "--rom=08A1B2C3D4E5F643"}));
 
 TEST(CommandLineOptionsTest, TakeTheChosenRomCodeInAnyOfItsFormsAndTheListing) {
   const RomCode code{0x08, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x43};

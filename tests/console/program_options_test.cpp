@@ -63,6 +63,16 @@ TEST_P(ProgramOptionsTest, AnyOtherArgumentGivesTheUsageOnStandardErrorAndStatus
   }
 }
 
+TEST_P(ProgramOptionsTest, ListWithRomIsRefusedWithStatusTwo) {
+  const harness::Finished refused = Run({"--list", "--rom=08A1B2C3D4E5F643"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, Name() +
+                             ": --list finds every device on the bus and cannot be given with "
+                             "'--rom=08A1B2C3D4E5F643'\n" +
+                             Run({"--help"}).out);
+}
+
 // The programs on a UART of the PC's own bus drive a passive adapter only,
 // and say so before they touch a port; owmem drives either.
 TEST_P(ProgramOptionsTest, AnActiveAdapterIsRefusedWhereTheProgramDrivesNone) {

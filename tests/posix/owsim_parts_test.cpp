@@ -109,9 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{{"--alarm"},
                     "--alarm needs a framing error on the echo, which a pseudo-terminal cannot "
-                    "carry"},
+                    "carry; --adapter=active makes it possible"},
         RefusedCase{{"--shorted"},
-                    "--shorted needs breaks on the echo, which a pseudo-terminal cannot carry"},
+                    "--shorted needs breaks on the echo, which a pseudo-terminal cannot carry; "
+                    "--adapter=active makes it possible"},
         RefusedCase{{"--rom", "0812345678"}, "not a ROM code (16 hexadecimal digits): 0812345678"},
         RefusedCase{{"--rom", "0812345678 9ABCF1 00"},
                     "not a ROM code (16 hexadecimal digits): 0812345678 9ABCF1 00"},
@@ -127,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "--no-device leaves nothing for --second-device, --write-protect, "
                     "--bit-errors or --memory"},
         RefusedCase{{"--adapter=passive", "--shorted"},
-                    "--shorted needs breaks on the echo, which a pseudo-terminal cannot carry"},
+                    "--shorted needs breaks on the echo, which a pseudo-terminal cannot carry; "
+                    "--adapter=active makes it possible"},
         RefusedCase{{"--adapter", "smart"}, "not an adapter (passive or active): smart"},
         RefusedCase{{"--adapter=active", "--no-device", "--alarm"},
                     "--no-device leaves nothing for --alarm"},
