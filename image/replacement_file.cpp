@@ -63,7 +63,13 @@ int ReadOwnership(int fd, Ownership& ownership) {
   ownership.attributes.emplace();
   return 0;
 }
-int GiveOwnership(std::FILE* stream, const Ownership& ownership) {
+bool CarryOwner(std::FILE* stream, const Ownership& ownership, const FileSystemCalls& calls) {
+  static_cast<void>(stream);
+  static_cast<void>(ownership);
+  static_cast<void>(calls);
+  return true;
+}
+int GivePermissions(std::FILE* stream, const Ownership& ownership) {
   static_cast<void>(stream);
   static_cast<void>(ownership);
   return 0;
@@ -112,6 +118,9 @@ int CutAtPosition(std::FILE* stream) {
 }
 int FlushToDisk(std::FILE* stream) {
   return fsync(fileno(stream));
+}
+int SetOwner(int fd, unsigned long user, unsigned long group) {
+  return fchown(fd, static_cast<uid_t>(user), static_cast<gid_t>(group));
 }
 int SetAttribute(int fd, const char* name, const void* value, std::size_t size) {
   return fsetxattr(fd, name, value, size, 0);
@@ -169,22 +178,15 @@ int ReadOwnership(int fd, Ownership& ownership) {
                ReadAttributes(fd)};
   return 0;
 }
-// Only a privileged process may give a file away; where the owner or group
-// cannot be kept, the bits that lend them to whoever runs the file go.
-int GiveOwnership(std::FILE* stream, const Ownership& ownership) {
-  const int fd = fileno(stream);
-  // What came of it is looked at below, in the owner and group the file has.
-  [[maybe_unused]] const int chowned =
-      fchown(fd, static_cast<uid_t>(ownership.user), static_cast<gid_t>(ownership.group));
-  struct stat given {};
-  if (fstat(fd, &given) != 0) {
-    return -1;
-  }
-  fs::perms permissions = ownership.permissions;
-  if (given.st_uid != ownership.user || given.st_gid != ownership.group) {
-    permissions &= ~(fs::perms::set_uid | fs::perms::set_gid | fs::perms::sticky_bit);
-  }
-  return fchmod(fd, static_cast<mode_t>(permissions));
+// Only a privileged process may give a file to another owner, or to a group
+// that it is not in; a new file of another owner would give the target away.
+bool CarryOwner(std::FILE* stream, const Ownership& ownership, const FileSystemCalls& calls) {
+  return calls.setOwner(fileno(stream), ownership.user, ownership.group) == 0;
+}
+// After the owner: a change of owner takes the set-user-ID and set-group-ID
+// bits.
+int GivePermissions(std::FILE* stream, const Ownership& ownership) {
+  return fchmod(fileno(stream), static_cast<mode_t>(ownership.permissions));
 }
 // After the permission bits, which would rewrite an access control list's
 // mask with the group's bits.
@@ -301,6 +303,21 @@ std::error_code Copy(std::FILE* from, std::FILE* to) {
   return std::ferror(from) != 0 ? LastError() : std::error_code{};
 }
 
+// Whether the new file got all of the replaced one's owner, group, permission
+// bits and extended attributes; error says why giving the permission bits
+// failed.
+bool CarryOver(std::FILE* stream, const Ownership& ownership, const FileSystemCalls& calls,
+               std::error_code& error) {
+  if (!CarryOwner(stream, ownership, calls)) {
+    return false;
+  }
+  if (GivePermissions(stream, ownership) != 0) {
+    error = LastError();
+    return false;
+  }
+  return CarryAttributes(stream, *ownership.attributes, calls);
+}
+
 }  // namespace
 
 FileSystemCalls SystemFileCalls() {
@@ -308,6 +325,7 @@ FileSystemCalls SystemFileCalls() {
       [](const std::string& name, std::error_code& error) { return fs::status(name, error); },
       FlushToDisk,
 #if !defined(_WIN32)
+      SetOwner,
       SetAttribute,
 #endif
   };
@@ -438,15 +456,15 @@ void ReplacementFile::OpenBeside() {
 
 // The new file, complete: its owner, permission bits and extended attributes
 // are given before it is flushed to the disk, so that they are there once it
-// takes the place. carried turns false where an attribute cannot be given:
-// the content then goes into the target in place, and the new file need not
+// takes the place. carried turns false where one of them cannot be given: the
+// content then goes into the target in place, and the new file need not
 // reach the disk.
 std::error_code ReplacementFile::CloseNewFile(std::FILE* stream, bool& carried) const {
   std::error_code error;
-  if (std::fflush(stream) != 0 || (replaced_ && GiveOwnership(stream, *replaced_) != 0)) {
+  if (std::fflush(stream) != 0) {
     error = LastError();
   } else {
-    carried = !replaced_ || CarryAttributes(stream, *replaced_->attributes, calls_);
+    carried = !replaced_ || CarryOver(stream, *replaced_, calls_, error);
     if (carried && calls_.flushToDisk(stream) != 0) {
       error = LastError();
     }

@@ -10,9 +10,9 @@
 // where the target's directory may not be written, where the directory's rules
 // keep a new file from taking the place of another's (a sticky directory),
 // where the target has more names than one (hard links, which all see the new
-// content), where an extended attribute of the target (an access control list
-// among them) cannot be given to a new file, and where the name is no regular
-// file (a device, a pipe).
+// content), where a new file cannot be given the target's owner and group or
+// one of its extended attributes (an access control list among them), and
+// where the name is no regular file (a device, a pipe).
 //
 // A name that is the same file as standard output or standard error is
 // written through that stream's open file, where it stands (standard output
@@ -42,6 +42,8 @@ struct FileSystemCalls {
   // Flushes what was written to the stream's file onto the disk.
   std::function<int(std::FILE* stream)> flushToDisk;
 #if !defined(_WIN32)
+  // Gives the file of fd the owner and group (fchown).
+  std::function<int(int fd, unsigned long user, unsigned long group)> setOwner;
   // Gives the file of fd the extended attribute name (fsetxattr).
   std::function<int(int fd, const char* name, const void* value, std::size_t size)> setAttribute;
 #endif
@@ -81,9 +83,9 @@ class ReplacementFile {
   Placement Where() const { return placement_; }
 
   // Closes the new file and puts it in the target's place with the target's
-  // owner, group, permission bits and extended attributes; where this process
-  // may not give it the owner and group, it gets no set-user-ID, set-group-ID
-  // or sticky bit. Nothing takes the place while a terminating signal waits
+  // owner, group, permission bits and extended attributes; where it cannot be
+  // given them all, the content goes into the target in place (Where() then
+  // says so). Nothing takes the place while a terminating signal waits
   // (one held off, or a Ctrl-C whose handler waits for this object). The
   // failure of the first step that failed, the target then being untouched
   // (unless written in place); an empty code when the content is in place.
@@ -94,7 +96,7 @@ class ReplacementFile {
     std::string value;
   };
 
-  // Of the replaced file: what the new file takes over where it may.
+  // Of the replaced file: what the new file must take over to stand for it.
   struct Ownership {
     std::filesystem::perms permissions;
     unsigned long user;  // the owner and group ids where files have them, else 0

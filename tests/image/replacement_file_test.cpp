@@ -569,8 +569,7 @@ struct OwnershipCase {
   Who fileGroup;
   mode_t mode;
   Who saver;
-  Who ownerAfter;  // and group
-  mode_t modeAfter;
+  const char* outcome;  // where Save put the content
 };
 
 void PrintTo(const OwnershipCase& c, std::ostream* os) {
@@ -580,8 +579,9 @@ void PrintTo(const OwnershipCase& c, std::ostream* os) {
 class OwnershipTest : public ReplacementFileTest,
                       public ::testing::WithParamInterface<OwnershipCase> {};
 
-// Only root may give a file away, so the cases need root.
-TEST_P(OwnershipTest, TheNewFileKeepsTheOwnerOrLosesTheSpecialBits) {
+// Only root may give a file away, so the cases need root. A saver who may not
+// give the new file the old one's owner and group writes the old one in place.
+TEST_P(OwnershipTest, TheFileKeepsItsOwnerGroupAndMode) {
   const OwnershipCase& c = GetParam();
   const std::optional<User> nobody = Nobody();
   if (geteuid() != 0 || !nobody) {
@@ -592,33 +592,37 @@ TEST_P(OwnershipTest, TheNewFileKeepsTheOwnerOrLosesTheSpecialBits) {
   fs::permissions(directory, fs::perms::all);  // the saver may make the new file
   ASSERT_EQ(chown(target.c_str(), uid(c.fileOwner), gid(c.fileGroup)), 0);
   ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(target.c_str(), &before), 0);
 
   const std::string outcome = InChildAs(c.saver == Who::kNobody ? nobody : std::nullopt,
                                         [this] { return Save(target.string()); });
-  EXPECT_EQ(outcome, "replaced");
+  EXPECT_EQ(outcome, c.outcome);
   struct stat after {};
   ASSERT_EQ(stat(target.c_str(), &after), 0);
-  EXPECT_EQ(after.st_uid, uid(c.ownerAfter));
-  EXPECT_EQ(after.st_gid, gid(c.ownerAfter));
-  EXPECT_EQ(after.st_mode & 07777, c.modeAfter) << std::oct << (after.st_mode & 07777);
+  EXPECT_EQ(after.st_ino == before.st_ino, outcome == "in place");
+  EXPECT_EQ(after.st_uid, uid(c.fileOwner));
+  EXPECT_EQ(after.st_gid, gid(c.fileGroup));
+  EXPECT_EQ(after.st_mode & 07777, c.mode) << std::oct << (after.st_mode & 07777);
   EXPECT_EQ(ReadFile(target), kNewContent);
+  EXPECT_EQ(Entries(directory), std::set<std::string>{"image.txt"});
 }
 
 constexpr Who kRoot = Who::kRoot;
 constexpr Who kNobody = Who::kNobody;
 
+// Written in place by a user without privilege, a file loses its set-user-ID
+// bit to the system itself, so the cases written in place have none.
 INSTANTIATE_TEST_SUITE_P(
     Owners, OwnershipTest,
-    ::testing::Values(OwnershipCase{"NobodysSetIdFileSavedByRoot", kNobody, kNobody, 06755, kRoot,
-                                    kNobody, 06755},
-                      OwnershipCase{"NobodysPrivateFileSavedByRoot", kNobody, kNobody, 0600, kRoot,
-                                    kNobody, 0600},
-                      OwnershipCase{"NobodysSetIdFileSavedByNobody", kNobody, kNobody, 06755,
-                                    kNobody, kNobody, 06755},
-                      OwnershipCase{"RootsSetIdFileSavedByNobody", kRoot, kRoot, 06666, kNobody,
-                                    kNobody, 0666},
-                      OwnershipCase{"NobodysSetIdFileOfRootsGroupSavedByNobody", kNobody, kRoot,
-                                    06755, kNobody, kNobody, 0755}),
+    ::testing::Values(
+        OwnershipCase{"NobodysSetIdFileSavedByRoot", kNobody, kNobody, 06755, kRoot, "replaced"},
+        OwnershipCase{"NobodysPrivateFileSavedByRoot", kNobody, kNobody, 0600, kRoot, "replaced"},
+        OwnershipCase{"NobodysSetIdFileSavedByNobody", kNobody, kNobody, 06755, kNobody,
+                      "replaced"},
+        OwnershipCase{"RootsFileSavedByNobody", kRoot, kRoot, 0666, kNobody, "in place"},
+        OwnershipCase{"NobodysFileOfRootsGroupSavedByNobody", kNobody, kRoot, 0664, kNobody,
+                      "in place"}),
     [](const ::testing::TestParamInfo<OwnershipCase>& c) { return std::string(c.param.name); });
 
 // A pipe that is read slowly holds a write up as usual.
@@ -799,26 +803,64 @@ TEST_F(ReplacementFileTest, TheNewFileTakesOverTheExtendedAttributesAfterTheMode
   EXPECT_EQ(ReadFile(target), kNewContent);
 }
 
-TEST_F(ReplacementFileTest, AFileWhoseAttributesCannotBeCarriedIsWrittenInPlace) {
-  if (!SetAttribute(target, kUserAttributeName, "kept")) {
-    GTEST_SKIP() << "the file system of " << directory << " takes no user attributes";
-  }
-  const AttributeMap before = AttributesOf(target);
-  struct stat old {};
-  ASSERT_EQ(stat(target.c_str(), &old), 0);
+// The system refuses the new file an owner or an attribute, as it refuses
+// one who may not give them.
+FileSystemCalls WithRefusedOwner() {
+  FileSystemCalls calls = SystemFileCalls();
+  calls.setOwner = [](int, unsigned long, unsigned long) {
+    errno = EPERM;
+    return -1;
+  };
+  return calls;
+}
+
+FileSystemCalls WithRefusedAttribute() {
   FileSystemCalls calls = SystemFileCalls();
   calls.setAttribute = [](int, const char*, const void*, std::size_t) {
     errno = EPERM;
     return -1;
   };
+  return calls;
+}
 
-  EXPECT_EQ(Save(target.string(), {}, calls), "in place");
+struct UncarriedCase {
+  const char* name;
+  FileSystemCalls (*calls)();
+  bool withAttribute;  // the target has one
+};
+
+void PrintTo(const UncarriedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UncarriedTest : public ReplacementFileTest,
+                      public ::testing::WithParamInterface<UncarriedCase> {};
+
+TEST_P(UncarriedTest, AFileWhoseOwnershipCannotBeCarriedIsWrittenInPlace) {
+  if (GetParam().withAttribute && !SetAttribute(target, kUserAttributeName, "kept")) {
+    GTEST_SKIP() << "the file system of " << directory << " takes no user attributes";
+  }
+  fs::permissions(target, kOddPermissions);
+  const AttributeMap before = AttributesOf(target);
+  struct stat old {};
+  ASSERT_EQ(stat(target.c_str(), &old), 0);
+
+  EXPECT_EQ(Save(target.string(), {}, GetParam().calls()), "in place");
   struct stat after {};
   ASSERT_EQ(stat(target.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, old.st_ino);
+  EXPECT_EQ(after.st_uid, old.st_uid);
+  EXPECT_EQ(after.st_gid, old.st_gid);
+  EXPECT_EQ(after.st_mode, old.st_mode);
   EXPECT_EQ(AttributesOf(target), before);
   EXPECT_EQ(ReadFile(target), kNewContent);
   EXPECT_EQ(Entries(directory), std::set<std::string>{"image.txt"});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, UncarriedTest,
+    ::testing::Values(UncarriedCase{"Owner", WithRefusedOwner, false},
+                      UncarriedCase{"Attribute", WithRefusedAttribute, true}),
+    [](const ::testing::TestParamInfo<UncarriedCase>& c) { return std::string(c.param.name); });
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platforms/stream/termios/controlling_terminal.h"
 
+#include <sys/ioctl.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
@@ -14,12 +15,16 @@ namespace termios_platform {
 
 namespace {
 
+// /dev/tty: whichever terminal the opening process controls from.
+const dev_t kOwnTerminal = makedev(5, 0);
+
 // The fields of /proc/PID/stat after the command in parentheses, which may
 // itself hold blanks and parentheses: state, ppid, pgrp, session, tty_nr.
 constexpr int kFieldsBeforeTerminal = 4;
 
-// The kernel's encoding of a device number in tty_nr: the minor's low byte,
-// the major's twelve bits above it, the minor's other bits above those.
+// The kernel's encoding of a device number in tty_nr and TIOCGDEV: the
+// minor's low byte, the major's twelve bits above it, the minor's other bits
+// above those.
 dev_t DecodeDeviceNumber(unsigned long encoded) {
   const unsigned int major = (encoded >> 8) & 0xFFFU;
   const unsigned int minor = (encoded & 0xFFU) | ((encoded >> 12) & 0xFFF00U);
@@ -93,6 +98,32 @@ std::optional<ControllingProcess> ProcessControlledFrom(dev_t device,
     }
   }
   return std::nullopt;
+}
+
+dev_t TerminalBehind(int fd, dev_t node) {
+#if defined(TIOCGDEV)
+  unsigned int behind = 0;
+  if (ioctl(fd, TIOCGDEV, &behind) == 0) {
+    return DecodeDeviceNumber(behind);
+  }
+#else
+  static_cast<void>(fd);
+#endif
+  return node;
+}
+
+// A process's controlling terminal is always the one behind the node by
+// which it was opened, so that is the one looked for.
+std::string SomeonesConsole(dev_t node, dev_t behind, const std::string& procRoot) {
+  if (node == kOwnTerminal) {
+    return "this program's own terminal, not an adapter";
+  }
+  const std::optional<ControllingProcess> controller = ProcessControlledFrom(behind, procRoot);
+  if (!controller) {
+    return {};
+  }
+  return "the controlling terminal of process " + std::to_string(controller->pid) + " (" +
+         controller->command + "), not an adapter";
 }
 
 }  // namespace termios_platform

@@ -27,4 +27,16 @@ std::optional<dev_t> ControllingTerminalOf(const std::string& statLine);
 std::optional<ControllingProcess> ProcessControlledFrom(dev_t device,
                                                         const std::string& procRoot);
 
+// The terminal open on fd, whose device node is numbered node: where the node
+// stands for another terminal (/dev/console, /dev/tty0, /dev/tty), the one it
+// stands for as the system says (TIOCGDEV); else, or where the system cannot
+// say, node.
+dev_t TerminalBehind(int fd, dev_t node);
+
+// Why the terminal whose node is numbered node, standing for the terminal
+// numbered behind, is someone's console rather than an adapter: this
+// program's own terminal (the node /dev/tty), or one that a process among
+// those in procRoot controls from (a shell's, a getty's); empty when neither.
+std::string SomeonesConsole(dev_t node, dev_t behind, const std::string& procRoot);
+
 }  // namespace termios_platform

@@ -6,7 +6,6 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,7 +15,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <optional>
 #include <utility>
 
 #include "platforms/stream/termios/controlling_terminal.h"
@@ -32,8 +30,6 @@ constexpr std::uint32_t kRateWhenHungUp = 115200;
 constexpr int kModemLines = TIOCM_DTR | TIOCM_RTS;
 constexpr int kLowLatency = ASYNC_LOW_LATENCY;
 constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
-// /dev/tty: whichever terminal the opening process controls from.
-const dev_t kOwnTerminal = makedev(5, 0);
 constexpr const char* kProcesses = "/proc";
 
 // A terminal that has hung up (the far end of a pseudo-terminal closed, a
@@ -94,24 +90,15 @@ const char* LostDevice(short revents) {
   return nullptr;
 }
 
-// Why the terminal open on fd is someone's console rather than an adapter:
-// this program's own terminal (/dev/tty, which stands for it), or one that
-// a process controls from (a shell's, a getty's); empty when it is neither.
-std::string SomeonesConsole(int fd) {
+// Why the terminal open on fd is someone's console rather than an adapter,
+// also where it was opened by a name that stands for another terminal (the
+// system's console); empty when it is no one's.
+std::string SomeonesConsoleOn(int fd) {
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) {
     return {};
   }
-  if (status.st_rdev == kOwnTerminal) {
-    return "this program's own terminal, not an adapter";
-  }
-  const std::optional<ControllingProcess> controller =
-      ProcessControlledFrom(status.st_rdev, kProcesses);
-  if (!controller) {
-    return {};
-  }
-  return "the controlling terminal of process " + std::to_string(controller->pid) + " (" +
-         controller->command + "), not an adapter";
+  return SomeonesConsole(status.st_rdev, TerminalBehind(fd, status.st_rdev), kProcesses);
 }
 
 }  // namespace
@@ -144,7 +131,7 @@ void TerminalDevice::PutBackOnTermination(void* device) {
 std::string TerminalDevice::Claim(const std::string& sysfsRoot, std::uint16_t& kernelIoPort) {
   const int fd = terminal_.get();
   // First of all: someone's console is left exactly as it is.
-  if (std::string reason = SomeonesConsole(fd); !reason.empty()) {
+  if (std::string reason = SomeonesConsoleOn(fd); !reason.empty()) {
     return reason;
   }
   // First: a port with no UART behind it answers every other request with EIO.

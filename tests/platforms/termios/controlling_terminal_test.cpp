@@ -1,15 +1,22 @@
 // Which terminal a process controls from, as /proc/PID/stat says it: the
-// line read field by field, and a staged /proc looked through.
+// line read field by field, and a staged /proc looked through; which terminal
+// a name that stands for another is, as the system says it.
 #include "platforms/stream/termios/controlling_terminal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
+#include "tests/platforms/termios/controlling_session.h"
+#include "tests/platforms/termios/pseudo_terminal.h"
 #include "tests/support/temporary_files.h"
 
 namespace termios_platform {
@@ -64,6 +71,72 @@ TEST(ControllingTerminalTest, NamesTheProcessThatControlsFromTheTerminal) {
   EXPECT_EQ(ProcessControlledFrom(makedev(4, 66), proc.Path().string())->command, "?[2J?ok?");
   EXPECT_FALSE(ProcessControlledFrom(makedev(136, 4), proc.Path().string()));
   EXPECT_FALSE(ProcessControlledFrom(makedev(136, 3), "/nonexistent/owmem-proc"));
+}
+
+// A getty on the serial console's port and one on the second virtual console,
+// reached by their own nodes and by the nodes that stand for them.
+TEST(SomeonesConsoleTest, IsTheTerminalBehindTheNodeThatAProcessControlsFrom) {
+  const ScratchDirectory proc;
+  std::filesystem::create_directories(proc.Path() / "17");
+  std::ofstream(proc.Path() / "17" / "stat") << StatLine("agetty", std::to_string(4 << 8 | 64));
+  std::filesystem::create_directories(proc.Path() / "18");
+  std::ofstream(proc.Path() / "18" / "stat") << StatLine("getty", std::to_string(4 << 8 | 2));
+  struct Case {
+    const char* name;
+    dev_t node;
+    dev_t behind;
+    std::string reason;
+  };
+  const std::string serialGetty = "the controlling terminal of process 17 (agetty), not an adapter";
+  const std::string consoleGetty = "the controlling terminal of process 18 (getty), not an adapter";
+  const Case cases[] = {
+      {"the port itself", makedev(4, 64), makedev(4, 64), serialGetty},
+      {"/dev/console on that port", makedev(5, 1), makedev(4, 64), serialGetty},
+      {"/dev/tty0 on the second console", makedev(4, 0), makedev(4, 2), consoleGetty},
+      {"/dev/console on a port no one controls from", makedev(5, 1), makedev(4, 65), ""},
+      {"another port", makedev(4, 65), makedev(4, 65), ""},
+      {"/dev/tty", makedev(5, 0), makedev(136, 3), "this program's own terminal, not an adapter"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SomeonesConsole(c.node, c.behind, proc.Path().string()), c.reason) << c.name;
+  }
+}
+
+TEST(TerminalBehindTest, OfATerminalOpenedByItsOwnNodeIsThatTerminal) {
+  const PseudoTerminal line;
+  const int fd = open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct stat status {};
+  ASSERT_EQ(fstat(fd, &status), 0);
+  EXPECT_EQ(TerminalBehind(fd, status.st_rdev), status.st_rdev);
+  close(fd);
+}
+
+// /dev/tty stands for the terminal that its opener controls from, as
+// /dev/console stands for the system's console; the node that stands for it
+// says which only through the system.
+TEST(TerminalBehindTest, OfANodeThatStandsForAnotherTerminalIsThatOne) {
+  const PseudoTerminal line;
+  struct stat slave {};
+  ASSERT_EQ(stat(line.SlavePath().c_str(), &slave), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!ControlFrom(line.SlavePath())) {
+      _exit(2);
+    }
+    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    struct stat alias {};
+    if (fd < 0 || fstat(fd, &alias) != 0 || alias.st_rdev == slave.st_rdev) {
+      _exit(3);
+    }
+    _exit(TerminalBehind(fd, alias.st_rdev) == slave.st_rdev ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "2: no session on the terminal; 3: /dev/tty is not its own node; 1: not the terminal";
 }
 
 }  // namespace
