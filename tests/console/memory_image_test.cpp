@@ -324,9 +324,13 @@ TEST_F(MemoryImageTest, ASaveThatFailsLeavesTheOldFile) {
   const fs::path image = directory / "image.txt";
   OldFile(image);
   {
-    const FileSizeLimit limit(100);
+    // One byte short of the image, yet above all that the session prints, so
+    // that only the Save fails and not the files that take its output.
+    const FileSizeLimit limit(kStandardImage.size() - 1);
     const Transcript t = RunSession("5 " + image.string() + "\n7\n");
+    EXPECT_EQ(t.out, kStandardStartUp + "Filename to write:" + kMenu);
     EXPECT_EQ(t.err, image.string() + ": File too large\n");
+    EXPECT_EQ(t.status, 0);
   }
   EXPECT_EQ(ReadFile(image), kOldContent);
   EXPECT_EQ(Entries(directory), std::set<std::string>{"image.txt"});

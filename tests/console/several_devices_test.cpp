@@ -270,8 +270,7 @@ TEST_P(ListDevicesTest, ListsTheDevicesOfEachNamedPort) {
   const auto pc = c.machine();
   const SimulatedMachineBinding binding(*pc);
   const ComVariables variables(c.variables);
-  UseRegisterMaster();
-  linkState = {};
+  StartFreshLinkOnRegisterMaster();
   int status = -1;
   const CapturedOutput output = CaptureOutput([&] { status = ListDevices(true); });
   EXPECT_EQ(output.out, c.out);

@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "console/command_loop.h"
-#include "link/link.h"
 #include "platforms/register/sim/platform_sim.h"
 #include "sim/machine.h"
 #include "tests/faults/transcript_grammar.h"
@@ -84,8 +83,7 @@ class StagedInput {
 
 Transcript RunStaged(const std::vector<std::string>& lines,
                      const std::function<void(std::size_t)>& beforeLine) {
-  UseRegisterMaster();
-  linkState = {};
+  StartFreshLinkOnRegisterMaster();
   StagedInput staged(lines, beforeLine);
   std::FILE* stream = staged.Open();
   OperatorInput input(stream);

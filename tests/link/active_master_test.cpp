@@ -19,6 +19,7 @@
 #include "tests/link/fake_serial_port.h"
 #include "tests/link/scripted_master.h"
 #include "tests/support/capture.h"
+#include "tests/support/fresh_link.h"
 
 namespace {
 
@@ -119,9 +120,8 @@ class ScriptedChip {
 class ActiveMasterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    linkState = {};
     fake.respond = [this](std::uint8_t sent) { return chip(sent); };
-    UseBusMaster(master);
+    StartFreshLink(master);
     CaptureOutput([] { SelectPort(2); });
   }
   // The calls of body alone.

@@ -13,6 +13,7 @@
 #include "link/link.h"
 #include "tests/link/scripted_master.h"
 #include "tests/support/capture.h"
+#include "tests/support/fresh_link.h"
 
 namespace {
 
@@ -21,8 +22,7 @@ using Calls = std::vector<std::string>;
 class LinkCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    linkState = {};
-    UseBusMaster(master);
+    StartFreshLink(master);
   }
   void SelectComTwo() { SelectComTwoOn(master); }
   ScriptedMaster master;

@@ -12,6 +12,7 @@
 #include "tests/link/fake_uart.h"
 #include "tests/link/slot_echo.h"
 #include "tests/support/capture.h"
+#include "tests/support/fresh_link.h"
 
 namespace {
 
@@ -32,8 +33,7 @@ Writes Concat(std::initializer_list<Writes> parts) {
 class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    linkState = {};
-    UseBusMaster(master);
+    StartFreshLink(master);
   }
   void TearDown() override {
     EXPECT_EQ(fake.writesWhileSending, Writes{}) << "written while a frame was on the wire";

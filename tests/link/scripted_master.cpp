@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "link/link.h"
+#include "tests/support/fresh_link.h"
 
 namespace {
 
@@ -70,8 +71,7 @@ void ScriptedMaster::Transact(UsableComPort port, std::span<Transaction> transac
 }
 
 void SelectComTwoOn(ScriptedMaster& master) {
-  linkState = {};
-  UseBusMaster(master);
+  StartFreshLink(master);
   SelectPort(2);
   master.calls.clear();
 }

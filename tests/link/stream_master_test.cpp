@@ -18,6 +18,7 @@
 #include "tests/link/scripted_master.h"
 #include "tests/link/slot_echo.h"
 #include "tests/support/capture.h"
+#include "tests/support/fresh_link.h"
 
 namespace {
 
@@ -59,8 +60,7 @@ std::string SlotWrite(std::initializer_list<std::uint8_t> bytes) {
 class StreamMasterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    linkState = {};
-    UseBusMaster(master);
+    StartFreshLink(master);
     SelectComTwo();
   }
   // Through SelectPort, as the console does.

@@ -4,19 +4,18 @@
 #include <cstdio>
 
 #include "console/command_loop.h"
-#include "link/link.h"
 #include "link/register_master.h"
 #include "tests/support/capture.h"
+#include "tests/support/fresh_link.h"
 #include "tests/support/temporary_files.h"
 
-void UseRegisterMaster() {
+void StartFreshLinkOnRegisterMaster() {
   static RegisterMaster master;
-  UseBusMaster(master);
+  StartFreshLink(master);
 }
 
 Transcript RunSession(const std::string& typed, const ProgramOptions& options) {
-  UseRegisterMaster();
-  linkState = {};
+  StartFreshLinkOnRegisterMaster();
   std::FILE* stream = OpenTextStream(typed);
   OperatorInput input(stream);
   int status = -1;

@@ -12,11 +12,12 @@ struct Transcript {
   int status;
 };
 
-// Hands the link the register master, which reaches the simulated PC bound
-// (platforms/register/sim/platform_sim.h). RunSession does so itself.
-void UseRegisterMaster();
+// Starts the link afresh (StartFreshLink) on the register master, which
+// reaches the simulated PC bound (platforms/register/sim/platform_sim.h).
+// RunSession does so itself.
+void StartFreshLinkOnRegisterMaster();
 
-// Starts the program afresh (its link state cleared) with typed as its whole
+// Starts the program afresh (its link started afresh) with typed as its whole
 // standard input, and collects what it printed and its exit status.
 Transcript RunSession(const std::string& typed, const ProgramOptions& options = {});
 

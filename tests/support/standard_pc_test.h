@@ -17,7 +17,7 @@
 class StandardPcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UseRegisterMaster();
+    StartFreshLinkOnRegisterMaster();
     Select(2);
   }
   void Select(std::uint8_t port) {
