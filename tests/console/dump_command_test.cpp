@@ -126,7 +126,6 @@ TEST(DumpOfAChosenDeviceTest, ShowsNoCodeOnceTheDeviceHasLeft) {
   master.calls.clear();
   master.answerReset = [] { return ResetAnswer{ReceivedByte{kResetByte, false}}; };
   const std::string out = CaptureOutput(DumpDevice).out;
-  ChooseDevice(std::nullopt);
   EXPECT_TRUE(out.starts_with("Device ID: 255, Serial number: FFFFFFFF, CRC: 0xFF\n")) << out;
   EXPECT_EQ(std::ranges::count_if(master.calls,
                                   [](const std::string& call) { return call.starts_with("slots"); }),

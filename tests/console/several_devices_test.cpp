@@ -156,16 +156,12 @@ void PrintTo(const AfterTheLook& c, std::ostream* os) {
   *os << c.name;
 }
 
-class ChosenRomLineTest : public ::testing::TestWithParam<AfterTheLook> {
- protected:
-  void TearDown() override { ChooseDevice(std::nullopt); }
-};
+class ChosenRomLineTest : public ::testing::TestWithParam<AfterTheLook> {};
 
 TEST_P(ChosenRomLineTest, ShowsTheCodeOnlyWhereTheDumpWasAnswered) {
   const auto pc = PcWithSecondDevice();
   const SimulatedMachineBinding binding(*pc);
-  UseRegisterMaster();
-  linkState = {};
+  StartFreshLinkOnRegisterMaster();
   ChooseDevice(RomCode{kSecondRom});
   const CapturedOutput selection = CaptureOutput([] { SelectAndReset(2); });
   ASSERT_EQ(selection.err, "");
