@@ -196,9 +196,8 @@ std::uint16_t ActiveMaster::Base(std::uint8_t number) const {
   return ports_.Base(number);
 }
 
-void ActiveMaster::Carry(std::uint8_t number, std::span<Transaction> transactions,
-                         bool withReset, std::uint32_t resetLimitTicks,
-                         std::uint32_t blockLimitTicks) {
+void ActiveMaster::Carry(std::uint8_t number, std::span<Transaction> transactions, bool withReset,
+                         std::uint32_t resetLimitTicks, std::uint32_t blockLimitTicks) {
   Write write;
   for (const Transaction& transaction : transactions) {
     if (withReset) {
@@ -213,9 +212,9 @@ void ActiveMaster::Carry(std::uint8_t number, std::span<Transaction> transaction
   for (Transaction& transaction : transactions) {
     const std::size_t replies = (withReset ? 1 : 0) + transaction.bytes.size();
     const bool there = next + replies <= came;
-    TakeReplies(there ? std::span(write.replies).subspan(next, replies)
-                      : std::span<const ReceivedByte>{},
-                withReset, transaction);
+    TakeReplies(
+        there ? std::span(write.replies).subspan(next, replies) : std::span<const ReceivedByte>{},
+        withReset, transaction);
     next += replies;
   }
 }
@@ -267,8 +266,8 @@ std::size_t ActiveMaster::ExchangeSlots(UsableComPort port, std::span<std::uint8
   }
   write.Limit(limitTicks);
   const std::size_t came = noChip_.at(port.number - 1U) ? 0 : Run(port.number, write);
-  const bool fits = came == slots.size() &&
-                    std::ranges::equal(write.replies, write.Sent(), IsSlotReply, &ReceivedByte::value);
+  const bool fits = came == slots.size() && std::ranges::equal(write.replies, write.Sent(),
+                                                               IsSlotReply, &ReceivedByte::value);
   if (!fits) {
     // As the bus left alone reads.
     std::ranges::fill(slots, 1);
@@ -309,7 +308,7 @@ SearchPass ActiveMaster::Search(UsableComPort port, const RomCode& choices) {
   pass.resetAnswer.reported = pass.reset;
   // As for a transaction: a shorted bus carries no device's answer.
   pass.answered = pass.reset == ShortCircuit ? 0 : pass.bytes;
-  if (pass.reset != Presence && pass.reset != AlarmThenPresence) {
+  if (!ShowsPresence(pass.reset)) {
     return pass;
   }
   for (std::size_t bit = 0; bit < kRomBits; ++bit) {

@@ -1,5 +1,7 @@
 #include "link/echo.h"
 
+#include <algorithm>
+
 SlotBytes SlotBytesFor(std::uint8_t value) {
   SlotBytes slots{};
   for (std::size_t bit = 0; bit < kSlotsPerByte; ++bit) {
@@ -8,10 +10,17 @@ SlotBytes SlotBytesFor(std::uint8_t value) {
   return slots;
 }
 
+std::vector<std::uint8_t> SlotBytesForSlots(std::span<const std::uint8_t> slots) {
+  std::vector<std::uint8_t> bytes(slots.size());
+  std::ranges::transform(slots, bytes.begin(),
+                         [](std::uint8_t bit) { return SlotByteFor(bit != 0); });
+  return bytes;
+}
+
 std::uint8_t ByteFromSlotEchoes(std::span<const std::uint8_t, kSlotsPerByte> echoes) {
   std::uint8_t result = 0;
   for (const std::uint8_t echo : echoes) {
-    result = static_cast<std::uint8_t>((result >> 1) | ((echo & 1) != 0 ? 0x80 : 0));
+    result = static_cast<std::uint8_t>((result >> 1) | (SlotBitFromEcho(echo) != 0 ? 0x80 : 0));
   }
   return result;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "link/link.h"
 #include "link/received_byte.h"
@@ -36,6 +37,15 @@ inline std::uint8_t SlotByteFor(bool bit) {
 
 // The slot bytes that send value, least significant bit first.
 SlotBytes SlotBytesFor(std::uint8_t value);
+
+// The slot bytes of single slots, each 1 (write 1 and read) or 0 (write 0).
+std::vector<std::uint8_t> SlotBytesForSlots(std::span<const std::uint8_t> slots);
+
+// The bit a slot showed: bit 0 of its echo, which a device sending 0 holds
+// low.
+inline std::uint8_t SlotBitFromEcho(std::uint8_t echo) {
+  return echo & 1U;
+}
 
 // The byte the bus showed in eight slots, from bit 0 of each slot's echo (a
 // device sending 0 holds the bus low into that bit): the first slot's bit ends

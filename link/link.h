@@ -53,11 +53,6 @@ std::uint8_t TouchTransfer(std::uint8_t value);
 // them in one round trip.
 void TouchBlock(std::span<std::uint8_t> bytes);
 
-// One transaction: its reset, whose result nobody looks at, then bytes as
-// one block, each replaced with the byte the bus showed, as TouchBlock gives
-// them. What was queued before runs first.
-void RunTransaction(std::span<std::uint8_t> bytes);
-
 // Whether a reset found a device.
 inline bool ShowsPresence(ResetResult reset) {
   return reset == Presence || reset == AlarmThenPresence;
@@ -74,7 +69,7 @@ using TransactionRan = std::function<void(const TransactionOutcome&)>;
 
 // A transaction of bytes (copied) whose answers nobody needs until later:
 // where the master carries several transactions in one round trip it waits
-// for the next one that is needed (RunTransaction, TouchTransaction, a reset
+// for the next one that is needed (TouchTransaction, a reset
 // alone, a tally, AwaitTransactions) and goes with it; otherwise it runs at
 // once. Where answers is given (as long as bytes) what the bus showed goes
 // there once it has run; until then answers must stay where it is. Where

@@ -146,11 +146,6 @@ void QueueTransaction(std::span<const std::uint8_t> bytes, std::span<std::uint8_
   }
 }
 
-void RunTransaction(std::span<std::uint8_t> bytes) {
-  queued.push_back({{bytes.begin(), bytes.end()}, bytes, {}});
-  AwaitTransactions();
-}
-
 void AwaitTransactions() {
   if (queued.empty()) {
     return;

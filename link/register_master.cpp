@@ -205,13 +205,10 @@ std::size_t RegisterMaster::Exchange(UsableComPort port, std::span<std::uint8_t>
 
 std::size_t RegisterMaster::ExchangeSlots(UsableComPort port, std::span<std::uint8_t> slots,
                                           std::uint32_t limitTicks) {
-  std::vector<std::uint8_t> slotBytes(slots.size());
-  std::ranges::transform(slots, slotBytes.begin(),
-                         [](std::uint8_t bit) { return SlotByteFor(bit != 0); });
+  const std::vector<std::uint8_t> slotBytes = SlotBytesForSlots(slots);
   // Echoes that do not come read as the bus left alone: 1.
   std::vector<std::uint8_t> echoes(slots.size(), kNoEcho);
   const std::size_t answered = SendSlots(port.base, slotBytes, echoes, limitTicks);
-  std::ranges::transform(echoes, slots.begin(),
-                         [](std::uint8_t echo) { return static_cast<std::uint8_t>(echo & 1U); });
+  std::ranges::transform(echoes, slots.begin(), SlotBitFromEcho);
   return answered;
 }

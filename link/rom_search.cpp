@@ -68,7 +68,7 @@ SearchPass BusMaster::Search(UsableComPort port, const RomCode& choices) {
     pass.answered += ExchangeSlots(port, slots, kTransferEchoTicks);
   };
   exchange();
-  if (pass.reset != Presence && pass.reset != AlarmThenPresence) {
+  if (!ShowsPresence(pass.reset)) {
     return pass;
   }
   for (std::size_t bit = 0; bit < kRomBits; ++bit) {

@@ -13,12 +13,7 @@
 
 #include "link/echo.h"
 #include "link/link.h"
-
-namespace command {
-
-inline constexpr std::uint8_t kSearchRom = 0xF0;
-
-}  // namespace command
+#include "link/rom_commands.h"
 
 inline constexpr std::size_t kRomBits = 64;
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-
 namespace {
 
 using Duration = SerialClock::duration;
@@ -127,17 +126,13 @@ std::size_t StreamMaster::Exchange(UsableComPort port, std::span<std::uint8_t> b
 
 std::size_t StreamMaster::ExchangeSlots(UsableComPort port, std::span<std::uint8_t> slots,
                                         std::uint32_t limitTicks) {
-  std::vector<std::uint8_t> slotBytes(slots.size());
-  std::ranges::transform(slots, slotBytes.begin(),
-                         [](std::uint8_t bit) { return SlotByteFor(bit != 0); });
+  const std::vector<std::uint8_t> slotBytes = SlotBytesForSlots(slots);
   std::vector<ReceivedByte> echoes(slots.size());
   if (!SendSlots(port.number, slotBytes, echoes, limitTicks)) {
     // As the bus left alone reads.
     std::ranges::fill(slots, 1);
     return 0;
   }
-  std::ranges::transform(echoes, slots.begin(), [](ReceivedByte echo) {
-    return static_cast<std::uint8_t>(echo.value & 1U);
-  });
+  std::ranges::transform(echoes, slots.begin(), SlotBitFromEcho, &ReceivedByte::value);
   return slots.size();
 }

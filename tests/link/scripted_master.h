@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "link/bus_master.h"
+#include "link/link.h"
 
 class ScriptedMaster final : public BusMaster {
  public:
@@ -57,3 +58,10 @@ void SelectComTwoOn(ScriptedMaster& master);
 
 // The bytes as "CC F0 00".
 std::string HexBytes(std::span<const std::uint8_t> bytes);
+
+// One transaction of bytes as they stand (no ROM command added), run at
+// once: each byte is replaced with the one the bus showed.
+inline void RunTransaction(std::span<std::uint8_t> bytes) {
+  QueueTransaction(bytes, bytes);
+  AwaitTransactions();
+}
