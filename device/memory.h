@@ -45,19 +45,15 @@ struct PageWrite {
   bool copied = false;
 };
 
-// Writes the 32 bytes of the page at pageAddress (a multiple of 32) in one
-// scratchpad cycle: write, read back and compare, copy, and a look at whether
-// the device accepted the copy. A page whose read-back differs is not copied;
-// a page that fails either way is written again, three times in all.
-PageWrite WriteMemoryPage(std::uint16_t pageAddress,
-                          std::span<const std::uint8_t, kPageSize> values);
-
 // Told of each page as soon as what writing it came to is known.
 using PageWritten = std::function<void(std::uint16_t pageAddress, const PageWrite& page)>;
 
 // Writes the pages of values (a whole number of them) from first (a multiple
-// of 32) on, as WriteMemoryPage writes each. Where transactions share round
-// trips, a page's copy and its check go with the next page's Write
-// Scratchpad and read-back; otherwise each page is written as alone.
+// of 32) on, each in one scratchpad cycle: write, read back and compare,
+// copy, and a look at whether the device accepted the copy. A page whose
+// read-back differs is not copied; a page that fails either way is written
+// again, three times in all. Where transactions share round trips, a page's
+// copy and its check go with the next page's Write Scratchpad and read-back;
+// otherwise each page is written as alone.
 void WriteMemoryPages(std::uint16_t first, std::span<const std::uint8_t> values,
                       const PageWritten& pageWritten);

@@ -104,11 +104,3 @@ void WriteMemoryPages(std::uint16_t first, std::span<const std::uint8_t> values,
     pageWritten(writer.Address(page), writer.Write(page));
   }
 }
-
-PageWrite WriteMemoryPage(std::uint16_t pageAddress, PageValues values) {
-  PageWrite written;
-  WriteMemoryPages(pageAddress, values, [&written](std::uint16_t, const PageWrite& page) {
-    written = page;
-  });
-  return written;
-}

@@ -21,6 +21,15 @@
 
 namespace {
 
+// One page written by itself: what writing it came to.
+PageWrite WriteMemoryPage(std::uint16_t pageAddress,
+                          std::span<const std::uint8_t, kPageSize> values) {
+  PageWrite written;
+  WriteMemoryPages(pageAddress, values,
+                   [&written](std::uint16_t, const PageWrite& page) { written = page; });
+  return written;
+}
+
 constexpr std::uint16_t kPage = 0x0020;
 
 Bytes PageValues() {
