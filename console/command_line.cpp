@@ -67,6 +67,14 @@ int Refuse(const ProgramIdentity& program, const std::string& why) {
   return kExitUsage;
 }
 
+// line, refusing argument for why.
+CommandLine Refused(CommandLine line, std::string_view argument, const char* why) {
+  line.verdict = CommandLineVerdict::Refuse;
+  line.refused = argument;
+  line.why = why;
+  return line;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(std::span<const char* const> arguments) {
@@ -80,10 +88,7 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
       romArgument = argument;
       line.options.rom = ParseRomCodeText(argument.substr(kRomOption.size()));
       if (!line.options.rom) {
-        line.verdict = CommandLineVerdict::Refuse;
-        line.refused = argument;
-        line.why = "not a ROM code (16 hexadecimal digits):";
-        return line;
+        return Refused(line, argument, "not a ROM code (16 hexadecimal digits):");
       }
     } else if (argument == "--page-writes") {
       line.options.writeMode = PageWrites;
@@ -96,18 +101,15 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
     } else if (argument == "--version") {
       version = true;
     } else {
-      line.verdict = CommandLineVerdict::Refuse;
-      line.refused = argument;
-      line.why = "unrecognised argument";
-      return line;
+      return Refused(line, argument, "unrecognised argument");
     }
   }
   // A listing addresses no one device: a --rom with it would be ignored.
   if (line.options.listDevices && line.options.rom) {
-    line.verdict = CommandLineVerdict::Refuse;
-    line.refused = romArgument;
-    line.why = "--list finds every device on the bus and cannot be given with";
-  } else if (help) {
+    return Refused(line, romArgument,
+                   "--list finds every device on the bus and cannot be given with");
+  }
+  if (help) {
     line.verdict = CommandLineVerdict::ShowHelp;
   } else if (version) {
     line.verdict = CommandLineVerdict::ShowVersion;
