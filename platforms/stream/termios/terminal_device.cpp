@@ -17,8 +17,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platforms/stream/termios/controlling_terminal.h"
 #include "link/line_facts.h"
+#include "platforms/stream/termios/controlling_terminal.h"
 
 namespace termios_platform {
 
@@ -62,7 +62,8 @@ SerialClock::duration FramesAt(std::size_t count, std::uint32_t bitRate) {
 
 // Sleeps until moment on the monotonic clock, which SerialClock reads.
 void SleepUntil(SerialTime moment) {
-  const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch());
+  const auto since =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch());
   const timespec until{static_cast<time_t>(since.count() / kNanosecondsPerSecond),
                        static_cast<long>(since.count() % kNanosecondsPerSecond)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
@@ -250,7 +251,8 @@ void TerminalDevice::DiscardInput() {
 }
 
 void TerminalDevice::Write(std::span<const std::uint8_t> bytes) {
-  lastFrameEnds_ = std::max(lastFrameEnds_, SerialClock::now()) + FramesAt(bytes.size(), appliedRate_);
+  lastFrameEnds_ =
+      std::max(lastFrameEnds_, SerialClock::now()) + FramesAt(bytes.size(), appliedRate_);
   while (!bytes.empty() && failure_.empty()) {
     const ssize_t written = write(terminal_.get(), bytes.data(), bytes.size());
     if (written > 0) {

@@ -60,8 +60,8 @@ class ComPort : public stream_platform::SerialDevice {
   void Fail();
 
   void* handle_;
-  std::uint32_t rate_ = 0;           // what the driver keeps
-  bool lineErrorPending_ = false;    // reported, no byte taken since
+  std::uint32_t rate_ = 0;         // what the driver keeps
+  bool lineErrorPending_ = false;  // reported, no byte taken since
   std::string failure_;
 };
 
