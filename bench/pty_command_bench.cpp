@@ -498,14 +498,14 @@ const bool kRegistered = [] {
   for (Owsim& owsim : romSettings) {
     owsim.options.insert(owsim.options.end(), {"--second-device", kSecondDevice});
   }
-  const auto add = [](const std::string& name, const Owsim& owsim, auto run) {
+  const auto add = [](const std::string& name, int iterations, auto run) {
     benchmark::RegisterBenchmark(name.c_str(), run)
         ->UseManualTime()
-        ->Iterations(owsim.iterations)
+        ->Iterations(iterations)
         ->Unit(benchmark::kMillisecond);
   };
   const auto addCommand = [&add](const Command* command, const Owsim& owsim) {
-    add(std::string(command->name) + "/" + owsim.name, owsim,
+    add(std::string(command->name) + "/" + owsim.name, owsim.iterations,
         [command, owsim](benchmark::State& state) { PtyCommand(state, *command, owsim); });
   };
   for (const Command* command : {&kDump, &kSave, &kFill, &kPageFill}) {
@@ -524,22 +524,17 @@ const bool kRegistered = [] {
     }
   }
   for (const Owsim& owsim : romSettings) {
-    add(std::string("ListTwoDevices/") + owsim.name, owsim,
+    add(std::string("ListTwoDevices/") + owsim.name, owsim.iterations,
         [owsim](benchmark::State& state) { ListTwoDevices(state, owsim); });
   }
-  benchmark::RegisterBenchmark("StartAndDump/no_adapter", NoAdapter)
-      ->UseManualTime()
-      ->Iterations(1)
-      ->Unit(benchmark::kMillisecond);
-  for (const auto& [name, options] :
-       {std::pair<const char*, std::vector<std::string>>{"active_no_adapter", {"--no-adapter"}},
-        std::pair<const char*, std::vector<std::string>>{"active_on_passive", {}}}) {
-    benchmark::RegisterBenchmark((std::string("StartAndDump/") + name).c_str(), ActiveWithoutChip,
-                                 options)
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-  }
+  add("StartAndDump/no_adapter", 1, NoAdapter);
+  const auto addActiveWithoutChip = [&add](const std::string& name,
+                                           const std::vector<std::string>& owsimOptions) {
+    add("StartAndDump/" + name, 1,
+        [owsimOptions](benchmark::State& state) { ActiveWithoutChip(state, owsimOptions); });
+  };
+  addActiveWithoutChip("active_no_adapter", {"--no-adapter"});
+  addActiveWithoutChip("active_on_passive", {});
   return true;
 }();
 

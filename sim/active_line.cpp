@@ -22,9 +22,9 @@ void ActiveLine::Send(std::uint8_t byte, Nanoseconds bitTime) {
   if (bitTime <= 0) {
     throw std::invalid_argument("a bit takes some time");
   }
-  const Nanoseconds arrives = std::max(clock_.now, hostLineFree_) + kFrameBits * bitTime;
-  hostLineFree_ = arrives;
-  clock_.now = arrives;
+  // The frame starts now: the host's previous one has ended by then.
+  clock_.now += kFrameBits * bitTime;
+  const Nanoseconds arrives = clock_.now;
   bus_.AdvanceTo(arrives);
   if (chipPresent_) {
     chip_.Receive(byte, bitTime, arrives);

@@ -47,7 +47,6 @@ class ActiveLine {
   Bus bus_{clock_};
   ActiveAdapter chip_;
   bool chipPresent_ = true;
-  Nanoseconds hostLineFree_ = 0;  // when the host's last frame ends
 };
 
 }  // namespace sim
