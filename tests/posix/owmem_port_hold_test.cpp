@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -129,20 +128,8 @@ Finished RunInSessionOn(const std::string& terminal, const std::vector<std::stri
                         const ScratchDirectory& folder) {
   const std::string out = folder.Path() / "out";
   const std::string err = folder.Path() / "err";
-  std::vector<std::string> entries = environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string existing = *entry;
-    const std::string name = existing.substr(0, existing.find('=') + 1);
-    if (std::none_of(environment.begin(), environment.end(),
-                     [&name](const std::string& e) { return e.starts_with(name); })) {
-      entries.push_back(existing);
-    }
-  }
-  std::vector<char*> envp;
-  for (std::string& entry : entries) {
-    envp.push_back(entry.data());
-  }
-  envp.push_back(nullptr);
+  std::vector<std::string> entries = harness::MergedEnvironment(environment);
+  const std::vector<char*> envp = harness::Pointers(entries);
   std::string program = OWMEM_PROGRAM;
   char* const argv[] = {program.data(), nullptr};
   const pid_t child = fork();
