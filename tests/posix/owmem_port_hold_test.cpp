@@ -19,6 +19,7 @@
 #include "tests/platforms/termios/controlling_session.h"
 #include "tests/platforms/termios/pseudo_terminal.h"
 #include "tests/platforms/termios/terminal_state.h"
+#include "tests/posix/pty_sessions.h"
 #include "tests/support/child_process.h"
 #include "tests/support/session.h"
 #include "tests/support/temporary_files.h"
@@ -29,14 +30,10 @@ using harness::ChildProcess;
 using harness::Finished;
 using harness::OwsimProcess;
 using harness::RunToEnd;
+using pty_sessions::Com2On;
 using termios_platform::FileDescriptor;
 
 constexpr std::chrono::seconds kPatience{20};
-
-std::vector<std::string> Com2On(const std::string& path) {
-  return {"OWMEM_COM1=/nonexistent/owmem-com1", "OWMEM_COM2=" + path,
-          "OWMEM_COM3=/nonexistent/owmem-com3", "OWMEM_COM4=/nonexistent/owmem-com4"};
-}
 
 // owmem at its first menu, with COM2 on path.
 class RunningOwmem {
