@@ -7,7 +7,6 @@
 #include <functional>
 #include <numeric>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -34,13 +33,6 @@ using pty_sessions::Joined;
 using pty_sessions::kActiveAdapter;
 using pty_sessions::kPassiveAdapter;
 using pty_sessions::Ports;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

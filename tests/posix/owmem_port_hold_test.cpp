@@ -8,10 +8,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,13 +109,6 @@ TEST(PortInUseTest, IsAbsentForASecondProgram) {
   EXPECT_EQ(first.child().Finish("7\n").status, 0);
 }
 
-std::string FileText(const std::string& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // owmem run to its end in a session of its own whose controlling terminal is
 // terminal, as from a shell there, with empty standard input; its outputs
 // are kept in folder.
@@ -148,8 +139,8 @@ Finished RunInSessionOn(const std::string& terminal, const std::vector<std::stri
   int status = 0;
   EXPECT_EQ(waitpid(child, &status, 0), child);
   finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  finished.out = FileText(out);
-  finished.err = FileText(err);
+  finished.out = ReadFile(out);
+  finished.err = ReadFile(err);
   return finished;
 }
 
@@ -163,7 +154,7 @@ TEST(ControllingTerminalTest, IsAbsentWithItsReasonAndLeftAlone) {
   {
     const termios_platform::ControllingSession shell(line.SlavePath());
     const Finished finished = RunToEnd(OWMEM_PROGRAM, {}, Com2On(line.SlavePath()), "7\n");
-    std::string command = FileText("/proc/" + std::to_string(shell.Pid()) + "/comm");
+    std::string command = ReadFile("/proc/" + std::to_string(shell.Pid()) + "/comm");
     command.pop_back();
     EXPECT_EQ(finished.err, "COM2: " + line.SlavePath() + ": the controlling terminal of process " +
                                 std::to_string(shell.Pid()) + " (" + command +
