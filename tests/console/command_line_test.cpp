@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentsCase{{"--adapter=Active"}, Refuse, ByteWrites, "--adapter=Active"},
                       ArgumentsCase{{"--adapter"}, Refuse, ByteWrites, "--adapter"},
                       ArgumentsCase{{"--adapter="}, Refuse, ByteWrites, "--adapter="},
-                                            ArgumentsCase{{""}, Refuse, ByteWrites, ""},
+                      ArgumentsCase{{""}, Refuse, ByteWrites, ""},
                       ArgumentsCase{{"--list"}, Run, ByteWrites, ""},
                       ArgumentsCase{{"--rom=08A1B2C3D4E5F643"}, Run, ByteWrites, ""},
                       ArgumentsCase{{"--rom=08A1B2C3D4E5F6"}, Refuse, ByteWrites,

@@ -138,8 +138,7 @@ TEST(ProgramTest, ASaveStoppedByTheFileSizeLimitLeavesTheOldFile) {
       "/bin/sh", {"-c", "ulimit -c 0 && ulimit -f 0 && exec \"$0\"", OWMEM_SIM_PATH}, {},
       "5 " + target.string() + "\n7\n");
   EXPECT_EQ(program.signal, SIGXFSZ);
-  std::ifstream file(target, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), oldContent);
+  EXPECT_EQ(ReadFile(target), oldContent);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
 }
 
@@ -156,8 +155,7 @@ std::string StandardImage() {
   const ScratchDirectory scratch;
   const std::filesystem::path file = scratch.Path() / "image.txt";
   RunSession("5 " + file.string() + "\n7\n");
-  std::ifstream saved(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
+  return ReadFile(file);
 }
 
 // /dev/stdout is a link that only the system can follow to the pipe: the
@@ -209,8 +207,7 @@ TEST_P(StreamFileTest, IsWrittenThroughTheStreamNeverReplaced) {
   const Finished program = harness::RunToEnd(
       "/bin/sh", {"-c", std::string("exec \"$0\" ") + c.redirection, OWMEM_SIM_PATH, file}, {},
       stream == "in" ? "" : typed);
-  std::ifstream written(file, std::ios::binary);
-  const std::string content{std::istreambuf_iterator<char>(written), {}};
+  const std::string content = ReadFile(file);
   const std::string image = StandardImage();
   const std::string session = kStandardStartUp + "Filename to write:";
   EXPECT_EQ(program.status, 0);

@@ -30,11 +30,6 @@ std::uint8_t Stored(std::size_t address) {
   return static_cast<std::uint8_t>(0x40 + address);
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 std::string SavedLayoutOfStored() {
   std::string text;
   for (std::size_t address = 0; address < 128; ++address) {

@@ -77,10 +77,8 @@ TEST_F(FillTest, FillWithoutDeviceReportsEveryAddressAndStillSendsAllTransaction
   for (const Case& c : cases) {
     Select(1);
     std::uint8_t currentValue = 0;
-    std::FILE* typed = OpenTextStream(c.typed);
-    OperatorInput input(typed);
-    const std::string out = CaptureOutput([&] { FillMemory(input, currentValue); }).out;
-    std::fclose(typed);
+    const std::string out =
+        Printed(c.typed, [&](OperatorInput& input) { FillMemory(input, currentValue); });
     EXPECT_EQ(currentValue, c.value);
     EXPECT_TRUE(out.starts_with("Data for polution (hex):"));
     EXPECT_EQ(static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')), c.messageLines);
@@ -120,10 +118,8 @@ TEST_F(FillTest, PageFillWritesFourPagesInFourTransactionsEach) {
     pc->ComPort(2).bus().Device(0).SetWriteProtected(c.writeProtected);
     Select(c.port);
     std::uint8_t currentValue = 0;
-    std::FILE* typed = OpenTextStream("5a\n");
-    OperatorInput input(typed);
-    const std::string out = CaptureOutput([&] { FillMemory(input, currentValue, PageWrites); }).out;
-    std::fclose(typed);
+    const std::string out =
+        Printed("5a\n", [&](OperatorInput& input) { FillMemory(input, currentValue, PageWrites); });
     EXPECT_EQ(out, "Data for polution (hex):" + c.messages) << c.name;
     std::vector<Bytes> expected;
     for (std::uint8_t page = 0; page < 128; page += 32) {

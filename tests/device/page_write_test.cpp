@@ -215,11 +215,17 @@ struct PagesWritten {
   std::string roundTrips;
 };
 
-PagesWritten WriteFourPages(ScriptedMaster& master) {
+// The whole memory, byte a holding a.
+Bytes CountingMemory() {
   Bytes values(kMemorySize);
   for (std::size_t i = 0; i < values.size(); ++i) {
     values[i] = static_cast<std::uint8_t>(i);
   }
+  return values;
+}
+
+PagesWritten WriteFourPages(ScriptedMaster& master) {
+  const Bytes values = CountingMemory();
   PagesWritten written;
   WriteMemoryPages(0, values, [&](std::uint16_t address, const PageWrite& page) {
     EXPECT_EQ(address, written.pages.size() * kPageSize);
@@ -285,10 +291,7 @@ TEST(PagesTest, RunOneAfterAnotherOnAMasterThatCarriesOne) {
   ScratchpadDevice again;
   again.refusedCopies = 1;
   alone.answerBlock = std::ref(again);
-  Bytes values(kMemorySize);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    values[i] = static_cast<std::uint8_t>(i);
-  }
+  const Bytes values = CountingMemory();
   for (std::uint16_t page = 0; page < kMemorySize; page += kPageSize) {
     WriteMemoryPage(page, std::span<const std::uint8_t, kPageSize>(values.data() + page, kPageSize));
   }

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -29,6 +28,7 @@
 #include "tests/faults/transcript_grammar.h"
 #include "tests/support/capture.h"
 #include "tests/support/session.h"
+#include "tests/support/temporary_files.h"
 
 namespace {
 
@@ -265,11 +265,6 @@ Image DumpedBytes(const std::string& out) {
     rows >> address;  // the text column
   }
   return bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 class FaultTableTest : public ::testing::TestWithParam<FaultCase> {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "process/termination.h"
+#include "tests/support/temporary_files.h"
 
 namespace {
 
@@ -40,11 +41,6 @@ const std::string kNewContent = "new\n";
 // Neither a new file's nor a private one's.
 constexpr fs::perms kOddPermissions =
     fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // All that fd gives from where it stands to its end.
 std::string ReadToEnd(int fd) {

@@ -281,10 +281,6 @@ TEST_F(LinkTest, EachByteOfABlockHasItsOwnLimit) {
   EXPECT_EQ(during.unanswered, 1u);
 }
 
-}  // namespace
-
-namespace {
-
 // Single slots: one slot byte each, 0xFF for 1 and 0x00 for 0, the bit read
 // from bit 0 of its echo; once an echo misses the limit the slots after it
 // are not sent, and every slot from it on reads as the bus left alone: 1.

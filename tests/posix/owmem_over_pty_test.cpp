@@ -7,7 +7,6 @@
 #include <functional>
 #include <numeric>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "sim/trace_transactions.h"
 #include "tests/device/page_cycle.h"
 #include "tests/device/transaction_bytes.h"
+#include "tests/posix/pty_sessions.h"
 #include "tests/support/child_process.h"
 #include "tests/support/session.h"
 #include "tests/support/temporary_files.h"
@@ -27,19 +27,12 @@ namespace {
 using harness::Finished;
 using harness::OwsimProcess;
 using harness::RunToEnd;
-
-// Every COM port the program may look at: COM3 and COM4 lead nowhere.
-std::vector<std::string> Ports(const std::string& com1, const std::string& com2) {
-  return {"OWMEM_COM1=" + com1, "OWMEM_COM2=" + com2, "OWMEM_COM3=/nonexistent/owmem-com3",
-          "OWMEM_COM4=/nonexistent/owmem-com4"};
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using pty_sessions::Adapter;
+using pty_sessions::Com2On;
+using pty_sessions::Joined;
+using pty_sessions::kActiveAdapter;
+using pty_sessions::kPassiveAdapter;
+using pty_sessions::Ports;
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -77,24 +70,6 @@ void ExpectSameTranscript(const Finished& actual, const Transcript& expected) {
 
 // Either adapter, owsim playing it and owmem told so: the transcripts are the
 // passive adapter's on the simulated PC all the same.
-struct Adapter {
-  const char* name;
-  std::vector<std::string> args;  // of both owsim and owmem
-};
-
-const Adapter kPassiveAdapter{"Passive", {}};
-const Adapter kActiveAdapter{"Active", {"--adapter=active"}};
-
-void PrintTo(const Adapter& adapter, std::ostream* out) {
-  *out << adapter.name;
-}
-
-std::vector<std::string> Joined(std::vector<std::string> first,
-                                const std::vector<std::string>& then) {
-  first.insert(first.end(), then.begin(), then.end());
-  return first;
-}
-
 class EveryCommandTest : public OwmemOverPtyTest, public ::testing::WithParamInterface<Adapter> {};
 
 // COM1 an adapter on an empty bus and COM2 the standard device, as on the
@@ -156,7 +131,7 @@ TEST_F(OwmemOverPtyTest, ComFourIsSelectedAndResetLikeTheOthers) {
 
   OwsimProcess comTwo(OWSIM_PROGRAM, {});
   OwsimProcess comFour(OWSIM_PROGRAM, {});
-  std::vector<std::string> environment = Ports("/nonexistent/owmem-com1", comTwo.SlavePath());
+  std::vector<std::string> environment = Com2On(comTwo.SlavePath());
   environment.back() = "OWMEM_COM4=" + comFour.SlavePath();
   ExpectSameTranscript(RunToEnd(OWMEM_PROGRAM, {}, environment, session), expected);
   EXPECT_EQ(comTwo.Stop().status, 0);
@@ -187,8 +162,8 @@ TEST_P(StagedSessionTest, GivesTheTranscriptOfTheSimulatedPcStagedAlike) {
   const Transcript expected = RunSession(staged.session);
 
   OwsimProcess owsim(OWSIM_PROGRAM, Joined(adapter, staged.owsimArgs));
-  const Finished actual = RunToEnd(
-      OWMEM_PROGRAM, adapter, Ports("/nonexistent/owmem-com1", owsim.SlavePath()), staged.session);
+  const Finished actual =
+      RunToEnd(OWMEM_PROGRAM, adapter, Com2On(owsim.SlavePath()), staged.session);
   ExpectSameTranscript(actual, expected);
   EXPECT_EQ(owsim.Stop().status, 0);
 
@@ -289,8 +264,7 @@ class AdapterMismatchTest : public OwmemOverPtyTest,
 TEST_P(AdapterMismatchTest, SaysWhatIsWrongAndShowsNothingAsRead) {
   const AdapterCase& c = GetParam();
   OwsimProcess owsim(OWSIM_PROGRAM, c.owsimArgs);
-  const Finished actual = RunToEnd(OWMEM_PROGRAM, c.owmemArgs,
-                                   Ports("/nonexistent/owmem-com1", owsim.SlavePath()), "1\n7\n");
+  const Finished actual = RunToEnd(OWMEM_PROGRAM, c.owmemArgs, Com2On(owsim.SlavePath()), "1\n7\n");
   const std::string noChip =
       c.noChipReported ? "COM2: " + owsim.SlavePath() + ": no active adapter answers\n" : "";
   EXPECT_EQ(actual.err, noChip + "COM2: 141 of 141 bytes got no echo in time" + c.dumpLine + "\n");
@@ -309,8 +283,7 @@ TEST_P(AdapterMismatchTest, ListSaysWhatIsWrongAsEveryCommandDoes) {
   OwsimProcess owsim(OWSIM_PROGRAM, c.owsimArgs);
   std::vector<std::string> args = c.owmemArgs;
   args.emplace_back("--list");
-  const Finished listed =
-      RunToEnd(OWMEM_PROGRAM, args, Ports("/nonexistent/owmem-com1", owsim.SlavePath()), "");
+  const Finished listed = RunToEnd(OWMEM_PROGRAM, args, Com2On(owsim.SlavePath()), "");
   const std::string noChip =
       c.noChipReported ? "COM2: " + owsim.SlavePath() + ": no active adapter answers\n" : "";
   const auto absent = [](const std::string& n) {
@@ -346,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OwmemOverPtyTest, APortLostDuringAFillIsReportedOnceTheProgressIsErased) {
   OwsimProcess owsim(OWSIM_PROGRAM, {"--pace", "--latency", "16"});
   harness::TerminalCapture terminal;
-  std::vector<std::string> environment = Ports("/nonexistent/owmem-com1", owsim.SlavePath());
+  std::vector<std::string> environment = Com2On(owsim.SlavePath());
   environment.push_back(terminal.ShellEnvironment());
   harness::ChildProcess owmem(
       "/bin/sh", harness::ShellArguments(OWMEM_PROGRAM, {}, harness::OnTerminal::kBothOutputs),
@@ -410,7 +383,7 @@ TEST_P(PageFillTest, GivesTheSimulatedPcsTranscriptTransactionsAndMemory) {
   OwsimProcess owsim(OWSIM_PROGRAM,
                      Joined(Joined(adapter, c.owsimArgs), {"--memory", memory, "--trace", trace}));
   const Finished actual = RunToEnd(OWMEM_PROGRAM, Joined(adapter, {"--page-writes"}),
-                                   Ports("/nonexistent/owmem-com1", owsim.SlavePath()), session);
+                                   Com2On(owsim.SlavePath()), session);
   ExpectSameTranscript(actual, expected);
   EXPECT_EQ(owsim.Stop().status, 0);
 

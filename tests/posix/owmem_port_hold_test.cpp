@@ -6,13 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +17,7 @@
 #include "tests/platforms/termios/controlling_session.h"
 #include "tests/platforms/termios/pseudo_terminal.h"
 #include "tests/platforms/termios/terminal_state.h"
+#include "tests/posix/pty_sessions.h"
 #include "tests/support/child_process.h"
 #include "tests/support/session.h"
 #include "tests/support/temporary_files.h"
@@ -30,14 +28,10 @@ using harness::ChildProcess;
 using harness::Finished;
 using harness::OwsimProcess;
 using harness::RunToEnd;
+using pty_sessions::Com2On;
 using termios_platform::FileDescriptor;
 
 constexpr std::chrono::seconds kPatience{20};
-
-std::vector<std::string> Com2On(const std::string& path) {
-  return {"OWMEM_COM1=/nonexistent/owmem-com1", "OWMEM_COM2=" + path,
-          "OWMEM_COM3=/nonexistent/owmem-com3", "OWMEM_COM4=/nonexistent/owmem-com4"};
-}
 
 // owmem at its first menu, with COM2 on path.
 class RunningOwmem {
@@ -115,13 +109,6 @@ TEST(PortInUseTest, IsAbsentForASecondProgram) {
   EXPECT_EQ(first.child().Finish("7\n").status, 0);
 }
 
-std::string FileText(const std::string& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // owmem run to its end in a session of its own whose controlling terminal is
 // terminal, as from a shell there, with empty standard input; its outputs
 // are kept in folder.
@@ -129,20 +116,8 @@ Finished RunInSessionOn(const std::string& terminal, const std::vector<std::stri
                         const ScratchDirectory& folder) {
   const std::string out = folder.Path() / "out";
   const std::string err = folder.Path() / "err";
-  std::vector<std::string> entries = environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string existing = *entry;
-    const std::string name = existing.substr(0, existing.find('=') + 1);
-    if (std::none_of(environment.begin(), environment.end(),
-                     [&name](const std::string& e) { return e.starts_with(name); })) {
-      entries.push_back(existing);
-    }
-  }
-  std::vector<char*> envp;
-  for (std::string& entry : entries) {
-    envp.push_back(entry.data());
-  }
-  envp.push_back(nullptr);
+  std::vector<std::string> entries = harness::MergedEnvironment(environment);
+  const std::vector<char*> envp = harness::Pointers(entries);
   std::string program = OWMEM_PROGRAM;
   char* const argv[] = {program.data(), nullptr};
   const pid_t child = fork();
@@ -164,8 +139,8 @@ Finished RunInSessionOn(const std::string& terminal, const std::vector<std::stri
   int status = 0;
   EXPECT_EQ(waitpid(child, &status, 0), child);
   finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  finished.out = FileText(out);
-  finished.err = FileText(err);
+  finished.out = ReadFile(out);
+  finished.err = ReadFile(err);
   return finished;
 }
 
@@ -179,7 +154,7 @@ TEST(ControllingTerminalTest, IsAbsentWithItsReasonAndLeftAlone) {
   {
     const termios_platform::ControllingSession shell(line.SlavePath());
     const Finished finished = RunToEnd(OWMEM_PROGRAM, {}, Com2On(line.SlavePath()), "7\n");
-    std::string command = FileText("/proc/" + std::to_string(shell.Pid()) + "/comm");
+    std::string command = ReadFile("/proc/" + std::to_string(shell.Pid()) + "/comm");
     command.pop_back();
     EXPECT_EQ(finished.err, "COM2: " + line.SlavePath() + ": the controlling terminal of process " +
                                 std::to_string(shell.Pid()) + " (" + command +

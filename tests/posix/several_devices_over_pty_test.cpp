@@ -4,12 +4,12 @@
 // simulated PC.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platforms/register/sim/platform_sim.h"
 #include "sim/machine.h"
+#include "tests/posix/pty_sessions.h"
 #include "tests/support/child_process.h"
 #include "tests/support/session.h"
 
@@ -18,33 +18,18 @@ namespace {
 using harness::Finished;
 using harness::OwsimProcess;
 using harness::RunToEnd;
+using pty_sessions::Adapter;
+using pty_sessions::Com2On;
+using pty_sessions::Ports;
 
 const std::string kSecond = "08A1B2C3D4E5F643";
 const std::string kNowhere = "/nonexistent/owmem-com";
-
-// COM2 on path; COM1, COM3 and COM4 lead nowhere unless named.
-std::vector<std::string> Ports(const std::string& com2, const std::string& com1 = kNowhere + "1") {
-  return {"OWMEM_COM1=" + com1, "OWMEM_COM2=" + com2, "OWMEM_COM3=" + kNowhere + "3",
-          "OWMEM_COM4=" + kNowhere + "4"};
-}
-
-// The adapter that owsim plays and owmem is told of.
-struct Adapter {
-  const char* name;
-  std::vector<std::string> arguments;  // of both
-};
-
-void PrintTo(const Adapter& adapter, std::ostream* os) {
-  *os << adapter.name;
-}
 
 class SeveralDevicesOverPtyTest : public ::testing::TestWithParam<Adapter> {
  protected:
   // The adapter's arguments, then args.
   static std::vector<std::string> With(const std::vector<std::string>& args) {
-    std::vector<std::string> all = GetParam().arguments;
-    all.insert(all.end(), args.begin(), args.end());
-    return all;
+    return pty_sessions::Joined(GetParam().args, args);
   }
   // owmem with args, told of the adapter, on ports, with input.
   static Finished Owmem(const std::vector<std::string>& args, const std::vector<std::string>& ports,
@@ -57,7 +42,7 @@ TEST_P(SeveralDevicesOverPtyTest, ListNamesEveryDeviceOnEveryNamedPort) {
   OwsimProcess emptyBus(OWSIM_PROGRAM, With({"--no-device"}));
   OwsimProcess twoDevices(OWSIM_PROGRAM, With({"--second-device", kSecond}));
   const Finished listed =
-      Owmem({"--list"}, Ports(twoDevices.SlavePath(), emptyBus.SlavePath()), "");
+      Owmem({"--list"}, Ports(emptyBus.SlavePath(), twoDevices.SlavePath()), "");
   EXPECT_EQ(listed.out,
             "COM1: no device on the bus\n"
             "COM2: 08 12 34 56 78 9A BC F1\n"
@@ -84,7 +69,7 @@ TEST_P(SeveralDevicesOverPtyTest, ListWithoutAUsablePortEndsWithStatusOne) {
 // shows its memory as it was.
 TEST_P(SeveralDevicesOverPtyTest, AFillWithRomWritesOnlyTheChosenDevice) {
   OwsimProcess owsim(OWSIM_PROGRAM, With({"--second-device", kSecond}));
-  const std::vector<std::string> ports = Ports(owsim.SlavePath());
+  const std::vector<std::string> ports = Com2On(owsim.SlavePath());
   const std::string session = "3 5a\n1\n7\n";
   const Finished filled = Owmem({"--rom=" + kSecond}, ports, session);
   const Finished other = Owmem({"--rom=0812345678 9ABCF1"}, ports, "1\n7\n");
@@ -106,18 +91,18 @@ TEST_P(SeveralDevicesOverPtyTest, AFillWithRomWritesOnlyTheChosenDevice) {
 
 TEST_P(SeveralDevicesOverPtyTest, ARomLineOfTwoCodesAtOnceIsSaid) {
   OwsimProcess owsim(OWSIM_PROGRAM, With({"--second-device", kSecond}));
-  const Finished run = Owmem({}, Ports(owsim.SlavePath()), "7\n");
+  const Finished run = Owmem({}, Com2On(owsim.SlavePath()), "7\n");
   EXPECT_EQ(run.err,
             "COM2: the ROM code's CRC does not fit: more than one device on the bus? --list shows "
             "them\n");
-  const Finished chosen = Owmem({"--rom=" + kSecond}, Ports(owsim.SlavePath()), "7\n");
+  const Finished chosen = Owmem({"--rom=" + kSecond}, Com2On(owsim.SlavePath()), "7\n");
   EXPECT_EQ(chosen.err, "");
   EXPECT_EQ(owsim.Stop().status, 0);
 }
 
 TEST_P(SeveralDevicesOverPtyTest, AChosenDeviceThatIsNotThereIsSaid) {
   OwsimProcess owsim(OWSIM_PROGRAM, With({}));
-  const Finished run = Owmem({"--rom=" + kSecond}, Ports(owsim.SlavePath()), "6 2\n7\n");
+  const Finished run = Owmem({"--rom=" + kSecond}, Com2On(owsim.SlavePath()), "6 2\n7\n");
   const std::string missing = "COM2: no device 08 A1 B2 C3 D4 E5 F6 43 on the bus\n";
   EXPECT_EQ(run.err, missing + missing);
   EXPECT_EQ(run.status, 0);
@@ -125,8 +110,8 @@ TEST_P(SeveralDevicesOverPtyTest, AChosenDeviceThatIsNotThereIsSaid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, SeveralDevicesOverPtyTest,
-                         ::testing::Values(Adapter{"passive", {}},
-                                           Adapter{"active", {"--adapter=active"}}),
+                         ::testing::Values(pty_sessions::kPassiveAdapter,
+                                           pty_sessions::kActiveAdapter),
                          [](const ::testing::TestParamInfo<Adapter>& adapter) {
                            return std::string(adapter.param.name);
                          });

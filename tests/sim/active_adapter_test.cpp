@@ -352,16 +352,7 @@ class LineHost {
  public:
   explicit LineHost(ActiveLine& line) : line_(line) { line_.Send(kTiming, k9600); }
 
-  Bytes Transact(const Bytes& bytes, std::size_t) {
-    for (const std::uint8_t byte : bytes) {
-      line_.Send(byte, k9600);
-    }
-    Bytes replies;
-    for (const ChipReply& reply : line_.Settle()) {
-      replies.push_back(reply.data);
-    }
-    return replies;
-  }
+  Bytes Transact(const Bytes& bytes, std::size_t) { return Play(line_, {{bytes}}); }
 
  private:
   ActiveLine& line_;

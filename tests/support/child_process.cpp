@@ -144,33 +144,6 @@ ssize_t WriteToPipe(int fd, const char* data, std::size_t size) {
   return count;
 }
 
-std::vector<std::string> MergedEnvironment(const std::vector<std::string>& overrides) {
-  std::map<std::string, std::string> entries;
-  const auto add = [&entries](const std::string& entry) {
-    entries[entry.substr(0, entry.find('='))] = entry;
-  };
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    add(*entry);
-  }
-  for (const std::string& entry : overrides) {
-    add(entry);
-  }
-  std::vector<std::string> merged;
-  for (const auto& [name, entry] : entries) {
-    merged.push_back(entry);
-  }
-  return merged;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (std::string& text : strings) {
-    pointers.push_back(text.data());
-  }
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // Appends what fd has; false once it has ended.
 bool Drain(int fd, std::string& into) {
   std::array<char, 4096> buffer{};
@@ -199,6 +172,33 @@ int Poll(pollfd* watched, std::size_t count, int timeoutMilliseconds) {
 }
 
 }  // namespace
+
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& overrides) {
+  std::map<std::string, std::string> entries;
+  const auto add = [&entries](const std::string& entry) {
+    entries[entry.substr(0, entry.find('='))] = entry;
+  };
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    add(*entry);
+  }
+  for (const std::string& entry : overrides) {
+    add(entry);
+  }
+  std::vector<std::string> merged;
+  for (const auto& [name, entry] : entries) {
+    merged.push_back(entry);
+  }
+  return merged;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& text : strings) {
+    pointers.push_back(text.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
 
 ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& args,
                            const std::vector<std::string>& environment) {

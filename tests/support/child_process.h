@@ -23,6 +23,13 @@ struct Finished {
   double cpuSeconds = 0.0;  // user and system time the child used
 };
 
+// This process's environment with entries ("NAME=value") replaced or added.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& overrides);
+
+// The strings as the null-ended array of pointers that exec takes; they must
+// outlive it.
+std::vector<char*> Pointers(std::vector<std::string>& strings);
+
 class ChildProcess {
  public:
   // Starts path with args; environment entries ("NAME=value") replace or add to

@@ -1,6 +1,8 @@
 #include "tests/support/temporary_files.h"
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -25,6 +27,11 @@ fs::path RandomTemporaryName() {
 }
 
 }  // namespace
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
 std::FILE* OpenTemporaryFile() {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {

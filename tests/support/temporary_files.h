@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 // A new empty file for reading and writing in binary mode under the system's
@@ -14,6 +15,10 @@ std::FILE* OpenTemporaryFile();
 
 // A stream that reads text byte for byte and then ends; the caller closes it.
 std::FILE* OpenTextStream(std::string_view text);
+
+// All that the file at path holds, read byte for byte; empty where it
+// cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
 
 // A new empty directory under the system's temporary directory, removed with
 // everything in it when the object goes.
